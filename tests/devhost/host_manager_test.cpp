@@ -1,0 +1,161 @@
+// Host_Manager's key store: loading from the named file or the
+// environment, refusals, and concurrent first use.
+
+#include "host/host_manager.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <ace/Log_Msg.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/log_capture.h"
+#include "tests/support/mock_service.h"
+
+namespace
+{
+std::string as_text(const secure_ustring& key)
+{
+  return std::string(reinterpret_cast<const char*>(key.data()), key.size());
+}
+
+std::string write(const test_support::Temp_Dir& dir, const std::string& name, const std::string& content,
+                  mode_t mode = 0600)
+{
+  std::string path = dir.file(name);
+  std::ofstream(path, std::ios::binary) << content;
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+// Not a real key: the store hands out bytes and does not parse them.  Longer
+// than the small-string buffer, with a zero byte inside.
+const std::string KEY_A =
+    std::string("-----BEGIN PRIVATE KEY-----\nAAAA\0BBBB\n", 38) + "-----END PRIVATE KEY-----\n";
+const std::string KEY_B = "-----BEGIN PRIVATE KEY-----\nCCCC\n-----END PRIVATE KEY-----\n";
+
+/// Each test starts from "nothing configured" and leaves it so.
+class Host_Manager_Test : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ::unsetenv("QUORVANE_HOST_KEY");
+    Host_Manager::instance()->key_file(nullptr);
+    ASSERT_FALSE(dir_.path().empty());
+  }
+  void TearDown() override
+  {
+    ::unsetenv("QUORVANE_HOST_KEY");
+    Host_Manager::instance()->key_file(nullptr);
+  }
+  test_support::Temp_Dir dir_;
+};
+
+TEST_F(Host_Manager_Test, NothingConfiguredGivesAnEmptyKey)
+{
+  test_support::Log_Capture log;
+  EXPECT_TRUE(Host_Manager::instance()->rsa_prvkey().empty());
+  EXPECT_EQ(log.text(), "") << "no key is not an error";
+  EXPECT_EQ(Host_Manager::instance(), Host_Manager::instance());
+}
+
+TEST_F(Host_Manager_Test, KeyFileGivesItsExactBytes)
+{
+  ASSERT_TRUE(Host_Manager::instance()->key_file(write(dir_, "a.key", KEY_A).c_str()));
+  EXPECT_EQ(as_text(Host_Manager::instance()->rsa_prvkey()), KEY_A);
+  ASSERT_TRUE(Host_Manager::instance()->key_file(write(dir_, "b.key", KEY_B).c_str()));
+  EXPECT_EQ(as_text(Host_Manager::instance()->rsa_prvkey()), KEY_B) << "a second file replaces the key";
+}
+
+TEST_F(Host_Manager_Test, EnvironmentNamesTheFileOnFirstUse)
+{
+  std::string path = write(dir_, "env.key", KEY_A);
+  ::setenv("QUORVANE_HOST_KEY", path.c_str(), 1);
+  EXPECT_EQ(as_text(Host_Manager::instance()->rsa_prvkey()), KEY_A);
+  // A named file wins over the environment.
+  ASSERT_TRUE(Host_Manager::instance()->key_file(write(dir_, "b.key", KEY_B).c_str()));
+  EXPECT_EQ(as_text(Host_Manager::instance()->rsa_prvkey()), KEY_B);
+}
+
+TEST_F(Host_Manager_Test, UnreadableFilesAreRefusedAndLogged)
+{
+  struct Case
+  {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {dir_.file("missing.key"), "cannot open"},
+      {write(dir_, "empty.key", ""), "is empty or larger"},
+      {dir_.path(), "not a regular file"},
+  };
+  for (const Case& c : cases)
+  {
+    test_support::Log_Capture log;
+    ASSERT_TRUE(Host_Manager::instance()->key_file(write(dir_, "good.key", KEY_A).c_str()));
+    EXPECT_FALSE(Host_Manager::instance()->key_file(c.path.c_str())) << c.path;
+    EXPECT_TRUE(Host_Manager::instance()->rsa_prvkey().empty()) << "a failed load leaves no old key behind";
+    ASSERT_EQ(log.records().size(), 1u) << log.text();
+    EXPECT_EQ(log.records()[0].priority, static_cast<unsigned long>(LM_ERROR));
+    EXPECT_NE(log.text().find(c.why), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(c.path), std::string::npos) << "the message names the file";
+  }
+}
+
+TEST_F(Host_Manager_Test, SizeLimitIsInclusive)
+{
+  std::string at_limit(Host_Manager::MAX_KEY_FILE, 'k');
+  EXPECT_TRUE(Host_Manager::instance()->key_file(write(dir_, "max.key", at_limit).c_str()));
+  EXPECT_EQ(Host_Manager::instance()->rsa_prvkey().size(), Host_Manager::MAX_KEY_FILE);
+  test_support::Log_Capture log;
+  EXPECT_FALSE(Host_Manager::instance()->key_file(write(dir_, "over.key", at_limit + "k").c_str()));
+  EXPECT_TRUE(Host_Manager::instance()->rsa_prvkey().empty());
+}
+
+TEST_F(Host_Manager_Test, KeyReadableByOthersLoadsWithAWarning)
+{
+  test_support::Log_Capture log;
+  EXPECT_TRUE(Host_Manager::instance()->key_file(write(dir_, "private.key", KEY_A, 0600).c_str()));
+  EXPECT_EQ(log.text(), "");
+  EXPECT_TRUE(Host_Manager::instance()->key_file(write(dir_, "shared.key", KEY_A, 0644).c_str()));
+  EXPECT_EQ(as_text(Host_Manager::instance()->rsa_prvkey()), KEY_A);
+  ASSERT_EQ(log.records().size(), 1u) << log.text();
+  EXPECT_EQ(log.records()[0].priority, static_cast<unsigned long>(LM_WARNING));
+  EXPECT_NE(log.text().find("mode 644"), std::string::npos) << log.text();
+}
+
+TEST_F(Host_Manager_Test, ConcurrentFirstUseLoadsOnce)
+{
+  // A broken file: each load would log once, so one line means one load.
+  ::setenv("QUORVANE_HOST_KEY", dir_.file("missing.key").c_str(), 1);
+  test_support::Log_Capture log;
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> sizes(8, 1);
+  for (std::size_t t = 0; t < sizes.size(); ++t)
+    threads.emplace_back([&sizes, t] { sizes[t] = Host_Manager::instance()->rsa_prvkey().size(); });
+  for (std::thread& t : threads)
+    t.join();
+  for (std::size_t s : sizes)
+    EXPECT_EQ(s, 0u);
+  EXPECT_EQ(log.records().size(), 1u) << log.text();
+}
+
+TEST_F(Host_Manager_Test, ConcurrentReadersSeeTheWholeKey)
+{
+  ::setenv("QUORVANE_HOST_KEY", write(dir_, "env.key", KEY_A).c_str(), 1);
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(8);
+  for (std::size_t t = 0; t < seen.size(); ++t)
+    threads.emplace_back([&seen, t] { seen[t] = as_text(Host_Manager::instance()->rsa_prvkey()); });
+  for (std::thread& t : threads)
+    t.join();
+  for (const std::string& s : seen)
+    EXPECT_EQ(s, KEY_A);
+}
+
+}  // namespace
