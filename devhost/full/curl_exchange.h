@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_CURL_EXCHANGE_H
-#define DEVHOST_SERVICES_CURL_EXCHANGE_H
+#ifndef DEVHOST_FULL_CURL_EXCHANGE_H
+#define DEVHOST_FULL_CURL_EXCHANGE_H
 
 #include <cstddef>
 #include <exception>
@@ -30,4 +30,4 @@ size_t on_body(char* data, size_t size, size_t count, void* user);
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_CURL_EXCHANGE_H */
+#endif /* DEVHOST_FULL_CURL_EXCHANGE_H */

@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_CURL_POOL_H
-#define DEVHOST_SERVICES_CURL_POOL_H
+#ifndef DEVHOST_FULL_CURL_POOL_H
+#define DEVHOST_FULL_CURL_POOL_H
 
 #include <cstddef>
 #include <memory>
@@ -127,4 +127,4 @@ private:
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_CURL_POOL_H */
+#endif /* DEVHOST_FULL_CURL_POOL_H */

@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_CURL_TRANSFER_H
-#define DEVHOST_SERVICES_CURL_TRANSFER_H
+#ifndef DEVHOST_FULL_CURL_TRANSFER_H
+#define DEVHOST_FULL_CURL_TRANSFER_H
 
 #include <cstddef>
 #include <string>
@@ -52,4 +52,4 @@ CURLcode perform_transfer(Curl_Handle& handle, int method_code, const char* meth
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_CURL_TRANSFER_H */
+#endif /* DEVHOST_FULL_CURL_TRANSFER_H */

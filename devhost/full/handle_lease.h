@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_HANDLE_LEASE_H
-#define DEVHOST_SERVICES_HANDLE_LEASE_H
+#ifndef DEVHOST_FULL_HANDLE_LEASE_H
+#define DEVHOST_FULL_HANDLE_LEASE_H
 
 #include <string>
 
@@ -42,4 +42,4 @@ private:
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_HANDLE_LEASE_H */
+#endif /* DEVHOST_FULL_HANDLE_LEASE_H */

@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_PRINTABLE_H
-#define DEVHOST_SERVICES_PRINTABLE_H
+#ifndef DEVHOST_FULL_PRINTABLE_H
+#define DEVHOST_FULL_PRINTABLE_H
 
 #include <cstddef>
 #include <string>
@@ -14,4 +14,4 @@ std::string printable(const std::string& text, std::size_t max_bytes = 64);
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_PRINTABLE_H */
+#endif /* DEVHOST_FULL_PRINTABLE_H */

@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_REQUEST_URL_H
-#define DEVHOST_SERVICES_REQUEST_URL_H
+#ifndef DEVHOST_FULL_REQUEST_URL_H
+#define DEVHOST_FULL_REQUEST_URL_H
 
 #include <string>
 
@@ -31,4 +31,4 @@ bool make_request_url(bool ssl, const std::string& host, unsigned short port, co
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_REQUEST_URL_H */
+#endif /* DEVHOST_FULL_REQUEST_URL_H */

@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_TLS_VERIFICATION_H
-#define DEVHOST_SERVICES_TLS_VERIFICATION_H
+#ifndef DEVHOST_FULL_TLS_VERIFICATION_H
+#define DEVHOST_FULL_TLS_VERIFICATION_H
 
 #include <cstddef>
 #include <string>
@@ -63,4 +63,4 @@ std::string refusal_text(const Tls_Refusal& refusal);
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_TLS_VERIFICATION_H */
+#endif /* DEVHOST_FULL_TLS_VERIFICATION_H */

@@ -1,5 +1,5 @@
-#ifndef DEVHOST_SERVICES_TRANSFER_CAUSE_H
-#define DEVHOST_SERVICES_TRANSFER_CAUSE_H
+#ifndef DEVHOST_FULL_TRANSFER_CAUSE_H
+#define DEVHOST_FULL_TRANSFER_CAUSE_H
 
 #include <string>
 
@@ -21,4 +21,4 @@ std::string transfer_cause(CURL* easy, CURLcode rc, const char* detail, const Ex
 
 }  // namespace devhost
 
-#endif /* DEVHOST_SERVICES_TRANSFER_CAUSE_H */
+#endif /* DEVHOST_FULL_TRANSFER_CAUSE_H */

@@ -1,5 +1,5 @@
-#ifndef DEVHOST_CORE_JSON_WRITER_H
-#define DEVHOST_CORE_JSON_WRITER_H
+#ifndef DEVHOST_SHARED_JSON_WRITER_H
+#define DEVHOST_SHARED_JSON_WRITER_H
 
 #include <cstddef>
 #include <string>
@@ -20,4 +20,4 @@ void write_json_string(const char* data, std::size_t length, std::string& out);
 void write_secure_string(const secure_string& s, std::string& out);
 }  // namespace devhost
 
-#endif /* DEVHOST_CORE_JSON_WRITER_H */
+#endif /* DEVHOST_SHARED_JSON_WRITER_H */
