@@ -1,9 +1,8 @@
 // The development host's choices in the HTTP message types and helpers
 // (host/http.h): header names compare as asked, list items in
 // http_header_value_match case-insensitively, a message writes its headers
-// as iovecs, and the status line is parsed by hand; and its own access to
-// them (devhost/harness/http_access.h).  What both hosts share is
-// devhost/shared/http_messages.cpp.
+// as iovecs, and the status line is parsed by hand.  What both hosts share
+// is devhost/shared/http_messages.cpp.
 #include "host/http.h"
 
 #include <sys/uio.h>
@@ -12,16 +11,12 @@
 #include <strings.h>
 
 #include "devhost/harness/http_access.h"
+#include "devhost/shared/host_choices.h"
 #include "scrt/http_helpers.h"
 #include "scrt/http_response.h"
 
 namespace
 {
-bool same_name(const std::string& a, const char* b, bool ignore_case)
-{
-  return (ignore_case ? ::strcasecmp(a.c_str(), b) : std::strcmp(a.c_str(), b)) == 0;
-}
-
 // Optional white space (RFC 7230 section 3.2.3) around list items.
 bool is_ows(char c)
 {
@@ -81,32 +76,9 @@ bool http_header_value_match(const char* value, const char* token, char sep)
   }
 }
 
-const char* devhost::header_value(const HTTP_Headers& headers, const char* name, bool ignore_case)
+bool devhost::header_name_matches(const std::string& have, const char* name, bool ignore_case)
 {
-  if (name == nullptr)
-    return nullptr;
-  for (const auto& header : devhost_header_list(headers))
-    if (same_name(header.first, name, ignore_case))
-      return header.second.c_str();
-  return nullptr;
-}
-
-void HTTP_Headers::put(const char* name, const char* value, bool ignore_case)
-{
-  if (name == nullptr || *name == '\0')
-    return;
-  for (auto it = list_.begin(); it != list_.end(); ++it)
-  {
-    if (!same_name(it->first, name, ignore_case))
-      continue;
-    if (value == nullptr)
-      list_.erase(it);
-    else
-      it->second = value;
-    return;
-  }
-  if (value != nullptr)
-    list_.emplace_back(name, value);
+  return (ignore_case ? ::strcasecmp(have.c_str(), name) : std::strcmp(have.c_str(), name)) == 0;
 }
 
 int CGI_Base::iovec_count() const

@@ -1,23 +1,13 @@
 // The development host's JSON_Pointer::get: a path that resolves to anything
 // but a plain string gives false, the target untouched.
-#include "host/json_spirit_utils.h"
+#include "devhost/shared/host_choices.h"
 
-#include "devhost/shared/json_pointer.h"
-
-namespace json_spirit
+bool devhost::pointer_target_string(const json_spirit::Value& target, std::string& out)
 {
-bool JSON_Pointer::get(const Value& doc, std::string& out) const
-{
-  const Value* v = valid_ ? devhost::resolve_json_pointer(tokens_, doc) : nullptr;
-  if (v == nullptr)
+  if (target.type() != json_spirit::str_type)
+    // A secure string is not handed out: its text would end up in a plain
+    // string.
     return false;
-  if (v->type() == str_type)
-  {
-    out = v->get_str();
-    return true;
-  }
-  // A secure string is not handed out: its text would end up in a plain string.
-  return false;
+  out = target.get_str();
+  return true;
 }
-
-}  // namespace json_spirit

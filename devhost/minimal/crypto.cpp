@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "devhost/full/openssl_util.h"
+#include "devhost/shared/openssl_ptr.h"
 #include "host/secure_memset.h"
 
 namespace

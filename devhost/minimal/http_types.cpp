@@ -10,6 +10,7 @@
 #include <string>
 
 #include "devhost/harness/http_access.h"
+#include "devhost/shared/host_choices.h"
 #include "scrt/http_helpers.h"
 #include "scrt/http_response.h"
 
@@ -81,29 +82,9 @@ bool http_header_value_match(const char* value, const char* token, char sep)
   }
 }
 
-const char* devhost::header_value(const HTTP_Headers& headers, const char* name, bool)
+bool devhost::header_name_matches(const std::string& have, const char* name, bool)
 {
-  for (const auto& header : devhost_header_list(headers))
-    if (name != nullptr && header.first == name)
-      return header.second.c_str();
-  return nullptr;
-}
-
-void HTTP_Headers::put(const char* name, const char* value, bool)
-{
-  if (name == nullptr)
-    return;
-  for (auto it = list_.begin(); it != list_.end(); ++it)
-    if (it->first == name)
-    {
-      if (value == nullptr)
-        list_.erase(it);
-      else
-        it->second = value;
-      return;
-    }
-  if (value != nullptr)
-    list_.emplace_back(name, value);
+  return have == name;
 }
 
 int CGI_Base::iovec_count() const

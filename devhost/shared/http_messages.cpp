@@ -1,8 +1,9 @@
 // The parts of the HTTP message types (host/http.h) that the contract fixes:
 // construction, the accessors of a request, the body's headers by their
-// ids, clearing a header list, and the percent-encoder.  Both hosts compile this file; how a header
-// name compares, what a message writes as iovecs and how a status line
-// parses are each host's own (its http_types.cpp).
+// ids, putting, finding and clearing headers, and the percent-encoder.
+// Both hosts compile this file; how a header name compares
+// (devhost/shared/host_choices.h), what a message writes as iovecs and how a
+// status line parses are each host's own (its http_types.cpp).
 #include "host/http.h"
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "devhost/harness/http_access.h"
+#include "devhost/shared/host_choices.h"
 #include "scrt/http_helpers.h"
 
 bool http_encode_string(const char* text, unsigned long flags, std::string& out)
@@ -20,6 +22,35 @@ bool http_encode_string(const char* text, unsigned long flags, std::string& out)
 HTTP_Headers::HTTP_Headers() {}
 
 HTTP_Headers::~HTTP_Headers() {}
+
+const char* devhost::header_value(const HTTP_Headers& headers, const char* name, bool ignore_case)
+{
+  if (name == nullptr)
+    return nullptr;
+  for (const auto& header : devhost_header_list(headers))
+    if (header_name_matches(header.first, name, ignore_case))
+      return header.second.c_str();
+  return nullptr;
+}
+
+void HTTP_Headers::put(const char* name, const char* value, bool ignore_case)
+{
+  // A header without a name could not be written as a line.
+  if (name == nullptr || *name == '\0')
+    return;
+  for (auto it = list_.begin(); it != list_.end(); ++it)
+  {
+    if (!devhost::header_name_matches(it->first, name, ignore_case))
+      continue;
+    if (value == nullptr)
+      list_.erase(it);
+    else
+      it->second = value;
+    return;
+  }
+  if (value != nullptr)
+    list_.emplace_back(name, value);
+}
 
 const char* HTTP_Headers::get(int id, bool ignore_case) const
 {

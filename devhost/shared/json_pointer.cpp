@@ -1,12 +1,13 @@
 // RFC 6901 JSON Pointers: parsing a path and resolving it in a document.
-// What `get` does with what it finds is devhost/full/json_pointer_get.cpp's.
+// What `get` gives for a target that is not a plain string is each host's
+// choice (full/json_pointer_get.cpp, minimal/json_pointer_get.cpp).
 #include "host/json_spirit_utils.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "devhost/shared/json_pointer.h"
+#include "devhost/shared/host_choices.h"
 
 namespace json_spirit
 {
@@ -80,12 +81,12 @@ bool JSON_Pointer::path(const char* text, bool throw_on_error)
   return true;
 }
 
-}  // namespace json_spirit
-
-const json_spirit::Value* devhost::resolve_json_pointer(const std::vector<std::string>& tokens,
-                                                        const json_spirit::Value& doc)
+namespace
 {
-  using namespace json_spirit;
+// The value that the reference tokens (unescaped) lead to in @a doc, or
+// null when they do not resolve.
+const Value* resolve(const std::vector<std::string>& tokens, const Value& doc)
+{
   const Value* v = &doc;
   for (const std::string& token : tokens)
   {
@@ -111,3 +112,12 @@ const json_spirit::Value* devhost::resolve_json_pointer(const std::vector<std::s
   }
   return v;
 }
+}  // namespace
+
+bool JSON_Pointer::get(const Value& doc, std::string& out) const
+{
+  const Value* v = valid_ ? resolve(tokens_, doc) : nullptr;
+  return v != nullptr && devhost::pointer_target_string(*v, out);
+}
+
+}  // namespace json_spirit

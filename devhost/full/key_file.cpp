@@ -1,11 +1,10 @@
-// The development host's key store: Host_Manager (host/host_manager.h) and
-// its control by the tools and tests (devhost/harness/key_store.h).
-#include "host/host_manager.h"
+// The development host's key file: the PEM text itself, read from a regular
+// file of at most devhost::MAX_KEY_FILE bytes, with one error line for
+// whatever is refused.
+#include "devhost/shared/host_choices.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,22 +16,6 @@
 
 namespace
 {
-/// The appliance's key and whether it has been looked for.
-struct Key_Store
-{
-  std::mutex lock;
-  bool loaded = false;
-  secure_ustring key;
-};
-
-Key_Store& key_store()
-{
-  // A static object rather than a leaked one, so that the key's storage is
-  // released, and so wiped, at exit.
-  static Key_Store store;
-  return store;
-}
-
 /// What a file that is not a regular file is, for the refusal message.
 const char* file_kind(mode_t mode)
 {
@@ -49,13 +32,18 @@ const char* file_kind(mode_t mode)
   return "of an unknown kind";
 }
 
-// Reads the key file @a path into @a out, which changes only on success.
-// The caller holds the store's lock.
-bool load_locked(const char* path, secure_ustring& out)
+/// Closes @a fd keeping errno, for the error line that follows.
+void close_keeping_errno(int fd)
 {
-  // Plain POSIX reads straight into the secure string: a stdio or iostream
-  // buffer would keep a copy of the key in memory that nobody wipes.
-  //
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+// Opens the key file @a path and sets @a size; -1, with the error line,
+// when it cannot be opened or is not a regular file of an acceptable size.
+int open_key_file(const char* path, std::size_t& size)
+{
   // Opened without blocking: this runs under the store's lock, and opening
   // a FIFO for reading waits for a writer (a device may wait for anything),
   // which would stall every caller of the store.  Only a regular file is
@@ -65,16 +53,14 @@ bool load_locked(const char* path, secure_ustring& out)
   if (fd < 0)
   {
     ACE_ERROR((LM_ERROR, ACE_TEXT("Host_Manager: cannot open the private key file '%C': %m\n"), path));
-    return false;
+    return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0)
   {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
+    close_keeping_errno(fd);
     ACE_ERROR((LM_ERROR, ACE_TEXT("Host_Manager: cannot examine the private key file '%C': %m\n"), path));
-    return false;
+    return -1;
   }
   if (!S_ISREG(st.st_mode))
   {
@@ -83,7 +69,7 @@ bool load_locked(const char* path, secure_ustring& out)
         (LM_ERROR,
          ACE_TEXT("Host_Manager: the private key file '%C' is not a regular file (it is %C); refused\n"),
          path, file_kind(st.st_mode)));
-    return false;
+    return -1;
   }
   if (st.st_size <= 0 || static_cast<unsigned long long>(st.st_size) > devhost::MAX_KEY_FILE)
   {
@@ -91,7 +77,7 @@ bool load_locked(const char* path, secure_ustring& out)
     ACE_ERROR((LM_ERROR,
                ACE_TEXT("Host_Manager: the private key file '%C' is empty or larger than %d bytes\n"), path,
                static_cast<int>(devhost::MAX_KEY_FILE)));
-    return false;
+    return -1;
   }
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     ACE_DEBUG(
@@ -99,9 +85,21 @@ bool load_locked(const char* path, secure_ustring& out)
          ACE_TEXT(
              "Host_Manager: the private key file '%C' is accessible to others (mode %o); use mode 0600\n"),
          path, static_cast<unsigned>(st.st_mode & 07777)));
+  size = static_cast<std::size_t>(st.st_size);
+  return fd;
+}
+}  // namespace
 
+bool devhost::read_key_file(const char* path, secure_ustring& out)
+{
+  // Plain POSIX reads straight into the secure string: a stdio or iostream
+  // buffer would keep a copy of the key in memory that nobody wipes.
+  std::size_t size = 0;
+  int fd = open_key_file(path, size);
+  if (fd < 0)
+    return false;
   secure_ustring key;
-  key.resize(static_cast<std::size_t>(st.st_size));
+  key.resize(size);
   std::size_t got = 0;
   while (got < key.size())
   {
@@ -110,55 +108,15 @@ bool load_locked(const char* path, secure_ustring& out)
       continue;
     if (n <= 0)
     {
-      int saved = errno;
-      ::close(fd);
-      errno = n == 0 ? EIO : saved;
+      if (n == 0)
+        errno = EIO;
+      close_keeping_errno(fd);
       ACE_ERROR((LM_ERROR, ACE_TEXT("Host_Manager: cannot read the private key file '%C': %m\n"), path));
       return false;
     }
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  out.swap(key);  // the old (empty) block goes with `key`, wiped
+  out.swap(key);  // the old block goes with `key`, wiped
   return true;
-}
-}  // namespace
-
-// The key store lives here rather than in the class: the host's class
-// declares only its interface.
-Host_Manager* Host_Manager::instance()
-{
-  static Host_Manager manager;
-  return &manager;
-}
-
-Host_Manager::Host_Manager() {}
-
-const secure_ustring& Host_Manager::rsa_prvkey()
-{
-  Key_Store& s = key_store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (!s.loaded)
-  {
-    const char* path = std::getenv("QUORVANE_HOST_KEY");
-    if (path != nullptr && *path != '\0')
-      load_locked(path, s.key);
-    s.loaded = true;
-  }
-  return s.key;
-}
-
-bool devhost::load_key_file(const char* path)
-{
-  Key_Store& s = key_store();
-  std::lock_guard<std::mutex> guard(s.lock);
-  s.key.clear();
-  s.key.shrink_to_fit();  // releases (and so wipes) the old block
-  if (path == nullptr)
-  {
-    s.loaded = false;
-    return true;
-  }
-  s.loaded = true;
-  return load_locked(path, s.key);
 }
