@@ -58,6 +58,45 @@ struct Url_Free
   void operator()(char* text) const { curl_free(text); }
 };
 
+// The headers of @a req as libcurl's list in @a headers; false when memory
+// runs out.
+bool header_list(const HTTP_Request& req, std::unique_ptr<curl_slist, Curl_Free>& headers)
+{
+  for (const auto& h : devhost_header_list(req.headers()))
+  {
+    curl_slist* next = curl_slist_append(headers.get(), (h.first + ": " + h.second).c_str());
+    if (next == nullptr)
+      return false;
+    static_cast<void>(headers.release());  // next heads the same list
+    headers.reset(next);
+  }
+  return true;
+}
+
+// Sets @a easy up for one GET of @a url, the reply's body to @a received;
+// the first option libcurl refuses stops it, with its code.
+CURLcode configure(CURL* easy, const std::string& url, const std::unique_ptr<curl_slist, Curl_Free>& headers,
+                   const devhost::Rest_Client_Options& opt, Body& received)
+{
+  CURLcode rc = CURLE_OK;
+#define MINIMAL_SETOPT(o, v) (rc = rc != CURLE_OK ? rc : curl_easy_setopt(easy, o, v))
+  MINIMAL_SETOPT(CURLOPT_URL, url.c_str());
+  MINIMAL_SETOPT(CURLOPT_PROTOCOLS_STR, "http,https");
+  MINIMAL_SETOPT(CURLOPT_NOSIGNAL, 1L);
+  MINIMAL_SETOPT(CURLOPT_NOPROXY, "*");
+  MINIMAL_SETOPT(CURLOPT_CONNECTTIMEOUT_MS, opt.connect_timeout_ms);
+  MINIMAL_SETOPT(CURLOPT_TIMEOUT_MS, opt.timeout_ms);
+  MINIMAL_SETOPT(CURLOPT_SSL_VERIFYPEER, 1L);
+  MINIMAL_SETOPT(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!opt.ca_file.empty())
+    MINIMAL_SETOPT(CURLOPT_CAINFO, opt.ca_file.c_str());
+  MINIMAL_SETOPT(CURLOPT_HTTPHEADER, headers.get());
+  MINIMAL_SETOPT(CURLOPT_WRITEFUNCTION, &on_body);
+  MINIMAL_SETOPT(CURLOPT_WRITEDATA, &received);
+#undef MINIMAL_SETOPT
+  return rc;
+}
+
 }  // namespace
 
 /// The endpoint that `reset` recorded.
@@ -146,34 +185,13 @@ bool JSON_RESTful_Client::get(HTTP_Request& req, HTTP_Response& resp, json_spiri
                req.path()));
     return false;
   }
+  std::unique_ptr<curl_slist, Curl_Free> headers;
+  if (!header_list(req, headers))
+    return false;
 
   std::unique_ptr<CURL, Curl_Free> easy(curl_easy_init());
-  std::unique_ptr<curl_slist, Curl_Free> headers;
-  for (const auto& h : devhost_header_list(req.headers()))
-  {
-    curl_slist* next = curl_slist_append(headers.get(), (h.first + ": " + h.second).c_str());
-    if (next == nullptr)
-      return false;
-    static_cast<void>(headers.release());  // next heads the same list
-    headers.reset(next);
-  }
   Body received{std::string(), opt.max_body};
-  CURLcode rc = easy ? CURLE_OK : CURLE_FAILED_INIT;
-#define MINIMAL_SETOPT(o, v) (rc = rc != CURLE_OK ? rc : curl_easy_setopt(easy.get(), o, v))
-  MINIMAL_SETOPT(CURLOPT_URL, url.c_str());
-  MINIMAL_SETOPT(CURLOPT_PROTOCOLS_STR, "http,https");
-  MINIMAL_SETOPT(CURLOPT_NOSIGNAL, 1L);
-  MINIMAL_SETOPT(CURLOPT_NOPROXY, "*");
-  MINIMAL_SETOPT(CURLOPT_CONNECTTIMEOUT_MS, opt.connect_timeout_ms);
-  MINIMAL_SETOPT(CURLOPT_TIMEOUT_MS, opt.timeout_ms);
-  MINIMAL_SETOPT(CURLOPT_SSL_VERIFYPEER, 1L);
-  MINIMAL_SETOPT(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!opt.ca_file.empty())
-    MINIMAL_SETOPT(CURLOPT_CAINFO, opt.ca_file.c_str());
-  MINIMAL_SETOPT(CURLOPT_HTTPHEADER, headers.get());
-  MINIMAL_SETOPT(CURLOPT_WRITEFUNCTION, &on_body);
-  MINIMAL_SETOPT(CURLOPT_WRITEDATA, &received);
-#undef MINIMAL_SETOPT
+  CURLcode rc = easy ? configure(easy.get(), url, headers, opt, received) : CURLE_FAILED_INIT;
   if (rc == CURLE_OK)
     rc = curl_easy_perform(easy.get());
   long status = 0;
