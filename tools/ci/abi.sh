@@ -10,10 +10,8 @@
 # read by abidw from a Release build with debug information (the
 # class definitions included even where the host holds a class's key function).
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
 # shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 update=false
 case "${1:-}" in

@@ -12,11 +12,9 @@
 # --screenshot also saves the good login as docs/login-page.png, the
 # picture in docs/running.md.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
-build=${QUORVANE_BUILD_DIR:-build}
 # shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=${QUORVANE_BUILD_DIR:-build}
 
 # shellcheck disable=SC2046 # package names are words
 ensure_packages $(packages_for browser)

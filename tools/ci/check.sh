@@ -28,11 +28,8 @@
 #      does not list fails the check and is printed as a diff.
 # Each step prints its time; any failure stops the check with a non-zero exit.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
-jobs=$(nproc)
 # shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # step NAME COMMAND...: runs one timed step.
 step() {

@@ -11,15 +11,12 @@
 #
 #   tools/ci/coverage.sh [BUILD_DIR]     (default build-coverage)
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
 # shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck disable=SC2046 # package names are words
 ensure_packages $(packages_for coverage)
 
 dir=${1:-build-coverage}
-jobs=$(nproc)
 folders=(quorvane scrt json_spirit)
 
 if [ ! -f "$dir/build.ninja" ]; then

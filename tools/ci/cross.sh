@@ -12,17 +12,12 @@
 # prints its time; a summary ends the run.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
-build=${QUORVANE_CROSS_BUILD_DIR:-build-cross}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
+# shellcheck source=tools/ci/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=$(work_dir "${QUORVANE_CROSS_BUILD_DIR:-build-cross}")
 overlay=$build/arm64-overlay
-jobs=$(nproc)
 ctest_jobs=${QUORVANE_CROSS_CTEST_JOBS:-$jobs}
 
-# shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
 # shellcheck source=tools/ci/deb.sh
 . "$here/tools/ci/deb.sh"
 

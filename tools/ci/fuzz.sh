@@ -16,8 +16,8 @@
 # To reproduce a saved input:  build-fuzz/bin/fuzz_<target> <file>
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
+# shellcheck source=tools/ci/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 all_targets=(login_rpc signed_get percent_encoding http_base)
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -20,14 +20,11 @@
 # waits 10 s instead of 150 s: a correct host's timeout then costs 2 s per
 # variant, a missing one 10 s.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
 # shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 work=$here/build-faults
 src=$work/src
 faults_dir=$here/tests/host_contract/faults
-jobs=$(nproc)
 start=$SECONDS
 
 # The copy: the host's sources and the tree's headers they include, with

@@ -17,8 +17,8 @@
 #   QUORVANE_INTEROP_KEEP=1 keep the temporary folder (configurations, logs)
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
+# shellcheck source=tools/ci/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${QUORVANE_BUILD_DIR:-build}
 case $build in
   /*) bin=$build/bin ;;
@@ -26,8 +26,6 @@ case $build in
 esac
 templates=$here/tools/ci/interop
 
-# shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
 # The build's packages (those of ./dev, whose configuration of the build
 # tree needs the test and benchmark libraries too); nginx and tinyproxy-bin,
 # the servers under test (tinyproxy-bin is the program alone, without the

@@ -1,4 +1,14 @@
 # Shell functions shared by ./dev and the scripts in tools/ci; sourced, not run.
+# Sourcing it moves to the checkout ($here) and sets $jobs to the number of
+# cores.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$here" || exit 1
+# shellcheck disable=SC2034 # read by the scripts that source this file
+jobs=$(nproc)
+
+# work_dir DIR: DIR, made when missing, as an absolute path.
+work_dir() { mkdir -p "$1" && (cd "$1" && pwd); }
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 

@@ -12,15 +12,12 @@
 #
 #   tools/ci/lint.sh [BUILD_DIR]     (default build-lint)
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
 # shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck disable=SC2046 # package names are words
 ensure_packages $(packages_for lint)
 
 dir=${1:-build-lint}
-jobs=$(nproc)
 if [ ! -f "$dir/compile_commands.json" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_BENCHMARKS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null

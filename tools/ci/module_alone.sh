@@ -7,8 +7,8 @@
 # must need the compiler, CMake, Ninja and ACE only.  Builds into
 # BUILD_DIR-module.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
+# shellcheck source=tools/ci/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:?usage: module_alone.sh BUILD_DIR}
 out=$build-module
 host_library=$(cd "$build/lib" && pwd)/libquorvane-minimal-host.so

@@ -20,16 +20,12 @@
 # Exits non-zero on any failure.  Each step prints its time.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-cd "$here"
-build=${QUORVANE_PKG_BUILD_DIR:-build-pkg}
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
+# shellcheck source=tools/ci/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=$(work_dir "${QUORVANE_PKG_BUILD_DIR:-build-pkg}")
 twice=1
 [ "${1:-}" = --once ] && twice=0
 
-# shellcheck source=tools/ci/lib.sh
-. "$here/tools/ci/lib.sh"
 # shellcheck source=tools/ci/deb.sh
 . "$here/tools/ci/deb.sh"
 
