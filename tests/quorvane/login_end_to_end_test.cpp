@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/login_fixture.h"
 #include "tests/support/mock_service.h"
+#include "tests/support/suite_shared.h"
 
 namespace
 {
@@ -27,21 +28,16 @@ using test_support::Recording_Channel;
 const char AK[] = "AK-e2e-0001";
 const char SK[] = "the account's secret key / with + and = signs";
 
-class End_To_End : public ::testing::Test
+class End_To_End : public test_support::Suite_Shared<Login_Module_Fixture>
 {
 protected:
-  static void SetUpTestSuite() { module_ = new Login_Module_Fixture; }
-  static void TearDownTestSuite()
-  {
-    delete module_;
-    module_ = nullptr;
-  }
+  static Login_Module_Fixture& module() { return shared(); }
 
   static std::string params(int port, const std::string& secret, const std::string& extra = "",
                             const std::string& host = "127.0.0.1")
   {
     return R"({"host": ")" + host + R"(", "port": )" + std::to_string(port) + R"(, "access_key": ")" + AK +
-           R"(", "secret_key": ")" + module_->key().encrypt(secret) + "\"" + extra + "}";
+           R"(", "secret_key": ")" + module().key().encrypt(secret) + "\"" + extra + "}";
   }
 
   static std::string success(int id, const std::string& version)
@@ -60,16 +56,12 @@ protected:
   std::string login(const std::string& p)
   {
     JSON_RPC_Channel_var chn(new Recording_Channel);
-    module_->handler().handle_object_i(chn, Login_Module_Fixture::request(Value(1), p));
+    module().handler().handle_object_i(chn, Login_Module_Fixture::request(Value(1), p));
     std::vector<std::string> replies = static_cast<Recording_Channel*>(chn.get())->replies();
     EXPECT_EQ(1u, replies.size());
     return replies.empty() ? std::string() : replies[0];
   }
-
-  static Login_Module_Fixture* module_;
 };
-
-Login_Module_Fixture* End_To_End::module_ = nullptr;
 
 // Every form of a loopback host that the credentials accept logs in: a
 // name, an IPv4 address, an IPv6 literal bare or in brackets, and an
@@ -164,16 +156,16 @@ TEST_F(End_To_End, ConcurrentLoginsAreAnsweredEachForItsOwnId)
     {
       char threads[] = "8";
       char* argv[] = {threads};
-      EXPECT_EQ(0, End_To_End::module_->handler().init(1, argv));
+      EXPECT_EQ(0, End_To_End::module().handler().init(1, argv));
     }
-    ~Local_Handler() { End_To_End::module_->handler().fini(); }
+    ~Local_Handler() { End_To_End::module().handler().fini(); }
   } pool;
 
   JSON_RPC_Channel_var chn(new Recording_Channel);
   JSON_RPC_Channel_wvar weak(chn);
   const int N = 32;
   for (int id = 0; id < N; ++id)
-    module_->handler().handle(weak, Login_Module_Fixture::request(Value(id), id % 2 == 0 ? good : bad));
+    module().handler().handle(weak, Login_Module_Fixture::request(Value(id), id % 2 == 0 ? good : bad));
   Recording_Channel& recorded = *static_cast<Recording_Channel*>(chn.get());
   ASSERT_TRUE(recorded.wait_for(N, 120)) << recorded.replies().size() << " of " << N << " replies";
 

@@ -18,6 +18,7 @@
 #include "tests/support/failed_get_log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/login_fixture.h"
+#include "tests/support/suite_shared.h"
 
 namespace
 {
@@ -52,15 +53,10 @@ Log_Record load_failure(const std::string& what)
 const char SECRET[] = "plain-secret-key-of-the-account-0123456789";
 const char SUCCESS[] = R"({"result_code": 10000, "data": {"aboutus_version": "4.2.0"}})";
 
-class Login : public ::testing::Test
+class Login : public test_support::Suite_Shared<Login_Module_Fixture>
 {
 protected:
-  static void SetUpTestSuite() { module_ = new Login_Module_Fixture; }
-  static void TearDownTestSuite()
-  {
-    delete module_;
-    module_ = nullptr;
-  }
+  static Login_Module_Fixture& module() { return shared(); }
 
   void SetUp() override { channel_.reset(new Result_Channel); }
 
@@ -75,11 +71,11 @@ protected:
   std::string ciphertext() const
   {
     if (ciphertext_.empty())
-      ciphertext_ = module_->key().encrypt(SECRET);
+      ciphertext_ = module().key().encrypt(SECRET);
     return ciphertext_;
   }
 
-  int call(JSON_RPC_Object_var obj) { return module_->handler().handle_object_i(channel_, obj); }
+  int call(JSON_RPC_Object_var obj) { return module().handler().handle_object_i(channel_, obj); }
 
   // Sends one request and returns its only reply.
   std::string reply_to(const std::string& params_json, int id = 1)
@@ -105,13 +101,10 @@ protected:
     return req->params.get_obj().at("secret_key");
   }
 
-  static Login_Module_Fixture* module_;
   JSON_RPC_Channel_var channel_;
   JSON_RPC_Object_var last_request_;
   mutable std::string ciphertext_;
 };
-
-Login_Module_Fixture* Login::module_ = nullptr;
 
 TEST_F(Login, SuccessAnswersTheVersionAndKeepsTheDecryptedKeyInTheRequest)
 {
@@ -149,7 +142,7 @@ TEST_F(Login, AGoneRequesterGetsNoReplyAndItsParamsAreNotRead)
 {
   JSON_RPC_Object_var obj = Login_Module_Fixture::request(Value(1), params(1));
   Log_Capture log;
-  EXPECT_EQ(-1, module_->handler().handle_object_i(JSON_RPC_Channel_var(), obj));
+  EXPECT_EQ(-1, module().handler().handle_object_i(JSON_RPC_Channel_var(), obj));
   EXPECT_EQ((Records{Log_Record{LM_ERROR, "Abort handling JSON-RPC request, requester has gone.\n", -1}}),
             log.records());
   const JSON_RPC_Request* req = static_cast<const JSON_RPC_Request*>(obj.get());
@@ -297,7 +290,7 @@ TEST_F(Login, AnAccessKeyThatForgesAnotherRequestIsRefused)
 TEST_F(Login, ASecretWithAZeroByteKeepsItsTail)
 {
   const std::string secret("zero\0byte-and-its-tail", 22);
-  ciphertext_ = module_->key().encrypt(secret);
+  ciphertext_ = module().key().encrypt(secret);
   Canned_Server server(200, SUCCESS);
   EXPECT_EQ(R"({"id":1,"jsonrpc":"2.0","result":{"code":0,"message":"Success to login","version":"4.2.0"}})",
             reply_to(params(server.port())));

@@ -23,6 +23,7 @@
 #include "tests/support/canned_server.h"
 #include "tests/support/host_serve.h"
 #include "tests/support/mock_service.h"
+#include "tests/support/suite_shared.h"
 #include "tests/support/test_key.h"
 
 namespace
@@ -44,15 +45,10 @@ void write_file(const std::string& path, const std::string& text)
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class Host_Serve : public ::testing::Test
+class Host_Serve : public test_support::Suite_Shared<test_support::Test_Key>
 {
 protected:
-  static void SetUpTestSuite() { key_ = new test_support::Test_Key; }
-  static void TearDownTestSuite()
-  {
-    delete key_;
-    key_ = nullptr;
-  }
+  static const test_support::Test_Key& key() { return shared(); }
 
   void SetUp() override
   {
@@ -67,7 +63,7 @@ protected:
   /// Starts serve with the test key and page, plus @a extra.
   void start(std::vector<std::string> extra = {})
   {
-    std::vector<std::string> args = {"--key", key_->file(), "--assets", web_.path()};
+    std::vector<std::string> args = {"--key", key().file(), "--assets", web_.path()};
     args.insert(args.end(), extra.begin(), extra.end());
     serve_.reset(new test_support::Host_Serve_Process(QUORVANE_HOST_PATH, args));
     ASSERT_GT(serve_->port(), 0) << serve_->error();
@@ -97,16 +93,13 @@ protected:
   {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
            R"(,"method":"login","params":{"host":"127.0.0.1","port":)" + std::to_string(port) +
-           R"(,"access_key":")" + AK + R"(","secret_key":")" + key_->encrypt(secret) + R"("}})";
+           R"(,"access_key":")" + AK + R"(","secret_key":")" + key().encrypt(secret) + R"("}})";
   }
 
-  static test_support::Test_Key* key_;
   Temp_Dir web_;
   std::unique_ptr<test_support::Host_Serve_Process> serve_;
   std::unique_ptr<httplib::Client> client_;
 };
-
-test_support::Test_Key* Host_Serve::key_ = nullptr;
 
 void expect_security_headers(const httplib::Response& res)
 {
@@ -153,7 +146,7 @@ TEST_F(Host_Serve, ServesThePageAndTheKeyOnly)
       EXPECT_EQ(c.type, r->get_header_value("Content-Type"));
     }
   }
-  EXPECT_EQ(key_->public_pem(), client_->Get("/appliance.pub")->body);
+  EXPECT_EQ(key().public_pem(), client_->Get("/appliance.pub")->body);
   EXPECT_EQ("'use strict';", client_->Get("/login.js")->body);
 }
 
@@ -366,7 +359,7 @@ TEST_F(Host_Serve, ServesHttps)
   c.enable_server_certificate_verification(true);
   httplib::Result pub = c.Get("/appliance.pub");
   ASSERT_TRUE(pub) << httplib::to_string(pub.error());
-  EXPECT_EQ(key_->public_pem(), pub->body);
+  EXPECT_EQ(key().public_pem(), pub->body);
   const std::string origin = "https://127.0.0.1:" + std::to_string(serve_->port());
   httplib::Result r = c.Post("/rpc", {{"Origin", origin}}, R"({"jsonrpc":"2.0","id":1,"method":"x"})", JSON);
   ASSERT_TRUE(r);
@@ -392,7 +385,7 @@ TEST_F(Host_Serve, RefusesBadArguments)
   };
   for (const std::vector<std::string>& args : bad)
   {
-    std::vector<std::string> argv = {QUORVANE_HOST_PATH, "serve", "--key", key_->file()};
+    std::vector<std::string> argv = {QUORVANE_HOST_PATH, "serve", "--key", key().file()};
     argv.insert(argv.end(), args.begin(), args.end());
     test_support::Program_Result r = test_support::run_program(argv);
     EXPECT_EQ(2, r.exit_code) << args[0] << " " << args[1];
