@@ -10,7 +10,6 @@
 
 #include "host/json_restful_client.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "scrt/http_response.h"
 #include "tests/support/canned_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/replaced_new.h"
 
 namespace
 {
@@ -31,33 +31,13 @@ const std::size_t LARGE = 64 * 1024;
 thread_local bool armed = false;
 }  // namespace
 
-void* operator new(std::size_t n)
+// The test program's own operator new (tests/support/replaced_new.h).
+bool test_support::allocation_allowed(std::size_t n, bool) noexcept
 {
-  void* p = armed && n >= LARGE ? nullptr : std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  return p;
+  return !(armed && n >= LARGE);
 }
 
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-  return armed && n >= LARGE ? nullptr : std::malloc(n == 0 ? 1 : n);
-}
-
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-  std::free(p);
-}
+void test_support::freeing(void*) noexcept {}
 
 namespace
 {

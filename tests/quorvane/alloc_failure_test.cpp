@@ -10,10 +10,6 @@
 
 #include <malloc.h>
 
-// With the replacement operators in view, GCC pairs ACE's nothrow
-// new/delete wrongly and warns about a mismatch that is not there.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +30,7 @@
 #include "tests/support/canned_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/login_fixture.h"
+#include "tests/support/replaced_new.h"
 
 namespace
 {
@@ -104,51 +101,20 @@ bool holds_secret(const unsigned char* p, std::size_t n)
   return false;
 }
 
-bool should_fail()
-{
-  return fail_at > 0 && ++allocations == fail_at;
-}
-
-void* allocate(std::size_t n)
-{
-  return std::malloc(n == 0 ? 1 : n);
-}
-
-void release(void* p) noexcept
-{
-  if (p != nullptr && scan_freed_blocks &&
-      holds_secret(static_cast<const unsigned char*>(p), malloc_usable_size(p)))
-    ++unwiped_secrets;
-  std::free(p);
-}
 }  // namespace
 
-void* operator new(std::size_t n)
+// The test program's own operator new and delete
+// (tests/support/replaced_new.h): the armed allocation fails, and a freed
+// block is looked into for the secret.
+bool test_support::allocation_allowed(std::size_t, bool) noexcept
 {
-  void* p = should_fail() ? nullptr : allocate(n);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  return p;
+  return !(fail_at > 0 && ++allocations == fail_at);
 }
 
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+void test_support::freeing(void* p) noexcept
 {
-  return should_fail() ? nullptr : allocate(n);
-}
-
-void operator delete(void* p) noexcept
-{
-  release(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-  release(p);
-}
-
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-  release(p);
+  if (scan_freed_blocks && holds_secret(static_cast<const unsigned char*>(p), malloc_usable_size(p)))
+    ++unwiped_secrets;
 }
 
 extern "C" Instance_Handler* _make_Quorvane_Instance_Handler(Instance_Handler_Exterminator*);

@@ -1,15 +1,12 @@
 // The module as the host sees it: loaded with dlopen, reached only through
 // its exported factories and the host base classes.
 
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,15 +17,16 @@
 #include "devhost/harness/instance_access.h"
 #include "host/instance_handler.h"
 #include "host/json_rpc.h"
+#include "tests/support/replaced_new.h"
 #include "tools/common/module_loader.h"
 
 #ifndef QUORVANE_NM
 #define QUORVANE_NM "nm"  // the toolchain's nm, set by the build
 #endif
 
-// Test-only allocation hooks.  The module's `new (std::nothrow)` and its
-// deletes are undefined symbols resolved in the process, so these
-// definitions in the test program are the ones the module calls.
+// The module's `new (std::nothrow)` and its deletes are undefined symbols
+// resolved in the process, so the test program's own operator new and
+// delete (tests/support/replaced_new.h) are the ones the module calls.
 namespace
 {
 std::atomic<bool> fail_nothrow_new{false};
@@ -36,40 +34,15 @@ std::atomic<void*> watched{nullptr};
 std::atomic<bool> watched_freed{false};
 }  // namespace
 
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+bool test_support::allocation_allowed(std::size_t, bool nothrow) noexcept
 {
-  if (fail_nothrow_new)
-    return nullptr;
-  return std::malloc(n == 0 ? 1 : n);
+  return !(nothrow && fail_nothrow_new);
 }
 
-void* operator new(std::size_t n)
+void test_support::freeing(void* block) noexcept
 {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  return p;
-}
-
-namespace
-{
-void release(void* p) noexcept
-{
-  if (p != nullptr && p == watched)
+  if (block == watched)
     watched_freed = true;
-  std::free(p);
-}
-
-}  // namespace
-
-void operator delete(void* p) noexcept
-{
-  release(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-  release(p);
 }
 
 namespace
@@ -105,30 +78,45 @@ TEST_F(Module, FactoryWritesTheDisposerAndReturnsDistinctObjects)
   dispose(nullptr);
 }
 
+// Whether @a dispose frees the very block the factory allocated for
+// @a object, whatever pointer type the host holds.
+template <class Base>
+bool disposer_frees(void (*dispose)(void*), Base* object)
+{
+  watched = object;
+  watched_freed = false;
+  dispose(static_cast<void*>(object));
+  const bool freed = watched_freed;
+  watched = nullptr;
+  return freed;
+}
+
+// When the allocation fails, @a make returns null with errno ENOMEM, the
+// disposer written all the same.
+template <class Base, class Exterminator>
+void expect_enomem_after_writing_the_disposer(Module_Loader::Factory<Base, Exterminator> make)
+{
+  Exterminator dispose = nullptr;
+  errno = 0;
+  fail_nothrow_new = true;
+  Base* object = make(&dispose);
+  fail_nothrow_new = false;
+  EXPECT_EQ(nullptr, object);
+  EXPECT_EQ(ENOMEM, errno);
+  EXPECT_NE(nullptr, dispose);
+}
+
 TEST_F(Module, DisposerDeletesThroughTheBasePointer)
 {
   Instance_Handler_Exterminator dispose = nullptr;
   Instance_Handler* h = make_(&dispose);
   ASSERT_NE(nullptr, h);
-  // The disposer must free the very block the factory allocated, whatever
-  // pointer type the host holds.
-  watched = h;
-  watched_freed = false;
-  dispose(static_cast<void*>(h));
-  EXPECT_TRUE(watched_freed);
-  watched = nullptr;
+  EXPECT_TRUE(disposer_frees(dispose, h));
 }
 
 TEST_F(Module, AllocationFailureSetsEnomemAfterWritingTheDisposer)
 {
-  Instance_Handler_Exterminator dispose = nullptr;
-  errno = 0;
-  fail_nothrow_new = true;
-  Instance_Handler* h = make_(&dispose);
-  fail_nothrow_new = false;
-  EXPECT_EQ(nullptr, h);
-  EXPECT_EQ(ENOMEM, errno);
-  EXPECT_NE(nullptr, dispose);
+  expect_enomem_after_writing_the_disposer(make_);
 }
 
 TEST_F(Module, LoginFactoryFollowsTheSameContract)
@@ -142,23 +130,12 @@ TEST_F(Module, LoginFactoryFollowsTheSameContract)
   JSON_RPC_Handler* b = make(nullptr);
   ASSERT_NE(nullptr, a);
   ASSERT_NE(nullptr, b);
+  ASSERT_NE(nullptr, dispose);
   EXPECT_NE(a, b);
-  watched = a;
-  watched_freed = false;
-  dispose(a);
-  EXPECT_TRUE(watched_freed);
-  watched = nullptr;
+  EXPECT_TRUE(disposer_frees(dispose, a));
   dispose(b);
   dispose(nullptr);
-
-  errno = 0;
-  dispose = nullptr;
-  fail_nothrow_new = true;
-  JSON_RPC_Handler* c = make(&dispose);
-  fail_nothrow_new = false;
-  EXPECT_EQ(nullptr, c);
-  EXPECT_EQ(ENOMEM, errno);
-  EXPECT_NE(nullptr, dispose);
+  expect_enomem_after_writing_the_disposer(make);
 }
 
 // The only functions the module may define for the host are its factories.

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/replaced_new.h"
+
 namespace
 {
 struct Block_Event
@@ -45,56 +47,31 @@ void* secure_memset(void* p, int value, std::size_t count)
   return p;
 }
 
-// Every form the test program may call is replaced, so that no block from
-// the C++ runtime's (or a sanitizer's) operator new reaches free() below.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+// The test program's own operator new and delete
+// (tests/support/replaced_new.h) count the allocations and see each block
+// as it is freed.
+bool test_support::allocation_allowed(std::size_t, bool) noexcept
 {
   if (recording)
     ++allocations;
-  return std::malloc(n == 0 ? 1 : n);
+  return true;
 }
 
-void* operator new(std::size_t n)
+void test_support::freeing(void* p) noexcept
 {
-  if (recording)
-    ++allocations;
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  return p;
-}
-
-namespace
-{
-void release(void* p) noexcept
-{
-  if (recording && p != nullptr)
+  if (!recording)
+    return;
+  frees.push_back(p);
+  for (const Block_Event& w : wipes)
   {
-    frees.push_back(p);
-    for (const Block_Event& w : wipes)
-    {
-      if (w.p != p)
-        continue;
-      const unsigned char* bytes = static_cast<const unsigned char*>(p);
-      bool zero = true;
-      for (std::size_t i = 0; i < w.n; ++i)
-        zero = zero && bytes[i] == 0;
-      freed_wiped_block_was_zero.push_back(zero);
-    }
+    if (w.p != p)
+      continue;
+    const unsigned char* bytes = static_cast<const unsigned char*>(p);
+    bool zero = true;
+    for (std::size_t i = 0; i < w.n; ++i)
+      zero = zero && bytes[i] == 0;
+    freed_wiped_block_was_zero.push_back(zero);
   }
-  std::free(p);
-}
-
-}  // namespace
-
-void operator delete(void* p) noexcept
-{
-  release(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-  release(p);
 }
 
 namespace
