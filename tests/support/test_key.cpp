@@ -81,9 +81,15 @@ std::string Test_Key::encrypt(const std::string& secret) const
   if (EVP_PKEY_encrypt(ctx.get(), out.data(), &out_len, reinterpret_cast<const unsigned char*>(secret.data()),
                        secret.size()) != 1)
     throw std::runtime_error("cannot encrypt");
-  std::vector<unsigned char> b64(4 * ((out_len + 2) / 3) + 1);
-  int n = EVP_EncodeBlock(b64.data(), out.data(), static_cast<int>(out_len));
-  return std::string(reinterpret_cast<const char*>(b64.data()), static_cast<std::size_t>(n));
+  return base64(std::string(reinterpret_cast<const char*>(out.data()), out_len));
+}
+
+std::string base64(const std::string& bytes)
+{
+  std::vector<unsigned char> text(4 * ((bytes.size() + 2) / 3) + 1);
+  int n = EVP_EncodeBlock(text.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(n));
 }
 
 }  // namespace test_support

@@ -32,6 +32,10 @@ private:
   std::string dir_;
 };
 
+/// Base64 of @a bytes in one line, by OpenSSL's EVP_EncodeBlock: done
+/// independently of the development host.
+std::string base64(const std::string& bytes);
+
 }  // namespace test_support
 
 #endif /* TESTS_SUPPORT_TEST_KEY_H */
