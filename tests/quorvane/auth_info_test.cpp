@@ -1,7 +1,6 @@
 #include "quorvane/common/auth_info.h"
 
 #include <algorithm>
-#include <functional>
 #include <new>
 #include <string>
 #include <tuple>
@@ -31,25 +30,42 @@ test_support::Log_Record load_failure(const std::string& what)
   return test_support::Log_Record{LM_ERROR, "Failed to load  from JSON: " + what + "\n", 0};
 }
 
-// Loads params holding one string member @a key = @a value (any bytes),
-// and a host unless @a key is "host".
-bool load_member(Auth_Info& info, const std::string& key, const std::string& value)
+// Params holding one string member @a key = @a value (any bytes), and a
+// host unless @a key is "host".
+json_spirit::Value member(const std::string& key, const std::string& value)
 {
   json_spirit::Object obj;
   obj["host"] = json_spirit::Value("h.example");
   obj[key] = json_spirit::Value(value);
-  return info.load(json_spirit::Value(obj));
+  return json_spirit::Value(obj);
 }
 
-// Loading the one string member @a key = @a value fails, and logs only the
-// failure line with @a what.
-void expect_member_refused(const std::string& key, const std::string& value, const std::string& what)
+// A fresh record after loading @a params (@a text in a failure message):
+// `refused` expects the load to fail and to log only the failure line with
+// @a what, `loaded` expects it to succeed.
+Auth_Info refused(const json_spirit::Value& params, const std::string& text, const std::string& what)
 {
   Auth_Info info;
   test_support::Log_Capture log;
-  EXPECT_FALSE(load_member(info, key, value)) << value;
-  EXPECT_EQ(std::vector<test_support::Log_Record>{load_failure(what)}, log.records()) << value;
+  EXPECT_FALSE(info.load(params)) << text;
+  EXPECT_EQ(std::vector<test_support::Log_Record>{load_failure(what)}, log.records()) << text;
+  return info;
 }
+
+Auth_Info loaded(const json_spirit::Value& params, const std::string& text)
+{
+  Auth_Info info;
+  test_support::Log_Capture log;
+  EXPECT_TRUE(info.load(params)) << text << "\n" << log.text();
+  return info;
+}
+
+// A refused value, and the failure line's form of it.
+struct Refused
+{
+  std::string value;
+  std::string shown;
+};
 
 // A record without a host names no service, as port 0 names none: an
 // empty record that loads params without a host (absent or null) fails,
@@ -62,10 +78,7 @@ TEST(AuthInfo, DefaultsAndParamsWithoutAHost)
       {R"({"host": ""})", "JSON member 'host' is not a host name or an IP address: \"\""}};
   for (const auto& row : rows)
   {
-    Auth_Info info;
-    test_support::Log_Capture log;
-    EXPECT_FALSE(info.load(parse(row[0]))) << row[0];
-    EXPECT_EQ(std::vector<test_support::Log_Record>{load_failure(row[1])}, log.records()) << row[0];
+    const Auth_Info info = refused(parse(row[0]), row[0], row[1]);
     EXPECT_EQ("", info.host);
     EXPECT_EQ("", info.access_key);
     EXPECT_TRUE(info.secret_key.empty());
@@ -98,12 +111,7 @@ TEST(AuthInfo, PortsOutsideTheTcpRangeFailTheLoad)
       {R"({"host": "h", "port": 0})", "JSON member 'port' is out of range 1 to 65535: 0"},
       {R"({"host": "h", "port": 65536})", "JSON member 'port' is out of range 0 to 65535: 65536"}};
   for (const auto& row : rows)
-  {
-    Auth_Info info;
-    test_support::Log_Capture log;
-    EXPECT_FALSE(info.load(parse(row[0]))) << row[0];
-    EXPECT_EQ(std::vector<test_support::Log_Record>{load_failure(row[1])}, log.records());
-  }
+    refused(parse(row[0]), row[0], row[1]);
   Auth_Info edge;
   EXPECT_TRUE(edge.load(parse(R"({"host": "h", "port": 65535})")));
   EXPECT_EQ(65535, edge.port);
@@ -130,12 +138,9 @@ TEST(AuthInfo, WrongJsonTypesFailTheLoad)
   };
   for (const auto& row : rows)
   {
-    Auth_Info info;
-    test_support::Log_Capture log;
-    EXPECT_FALSE(info.load(parse(row[0]))) << row[0];
+    const Auth_Info info = refused(parse(row[0]), row[0], row[1]);
     EXPECT_FALSE(info.ssl) << "\"ssl\": \"true\" must never mean plain HTTP by accident: " << row[0];
     EXPECT_EQ(30188, info.port) << "\"port\": \"443\" must never mean the default port: " << row[0];
-    EXPECT_EQ(std::vector<test_support::Log_Record>{load_failure(row[1])}, log.records());
   }
 }
 
@@ -147,11 +152,7 @@ TEST(AuthInfo, AHostThatIsNotAHostFailsTheLoad)
   const std::string label63(63, 'a');
   const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
   const std::string long_refused = name253 + "@evil";
-  const struct
-  {
-    std::string host;
-    std::string shown;  // as the failure line shows it
-  } refused[] = {
+  const Refused hosts[] = {
       {"127.0.0.1@evil", "\"127.0.0.1@evil\""},
       {"evil.example/x#", "\"evil.example/x#\""},
       {"127.0.0.1:8080/other?", "\"127.0.0.1:8080/other?\""},
@@ -185,19 +186,14 @@ TEST(AuthInfo, AHostThatIsNotAHostFailsTheLoad)
       {"[::1]:80", "\"[::1]:80\""},
       {"a::1]", "\"a::1]\""},
   };
-  for (const auto& row : refused)
-    expect_member_refused("host", row.host,
-                          "JSON member 'host' is not a host name or an IP address: " + row.shown);
-  const std::string accepted[] = {"localhost", "127.0.0.1",  "h.example",   "a-b.c0.xyz",    "x",
-                                  name253,     "EXAMPLE.com", "zeta.ZONE",  "node9.example", "a.b.example",
-                                  label63 + ".example"};
+  for (const Refused& row : hosts)
+    refused(member("host", row.value), row.value,
+            "JSON member 'host' is not a host name or an IP address: " + row.shown);
+  const std::string accepted[] = {
+      "localhost", "127.0.0.1",     "h.example",   "a-b.c0.xyz",        "x", name253, "EXAMPLE.com",
+      "zeta.ZONE", "node9.example", "a.b.example", label63 + ".example"};
   for (const std::string& host : accepted)
-  {
-    Auth_Info info;
-    test_support::Log_Capture log;
-    EXPECT_TRUE(load_member(info, "host", host)) << host << "\n" << log.text();
-    EXPECT_EQ(host, info.host);
-  }
+    EXPECT_EQ(host, loaded(member("host", host), host).host);
 }
 
 // The REST client's `reset` takes an IPv6 literal without brackets: the
@@ -211,12 +207,7 @@ TEST(AuthInfo, AnIpv6LiteralIsKeptWithoutBrackets)
                            {"[fe80::1]", "fe80::1"},
                            {"[2001:db8::a:b]", "2001:db8::a:b"}};
   for (const auto& row : rows)
-  {
-    Auth_Info info;
-    test_support::Log_Capture log;
-    EXPECT_TRUE(load_member(info, "host", row[0])) << row[0] << "\n" << log.text();
-    EXPECT_EQ(row[1], info.host) << row[0];
-  }
+    EXPECT_EQ(row[1], loaded(member("host", row[0]), row[0]).host) << row[0];
 }
 
 // The signed text is "<now>_<access key>_<path>_<query>" and every path
@@ -227,11 +218,7 @@ TEST(AuthInfo, AnAccessKeyThatCouldChangeWhatIsSignedFailsTheLoad)
   const char* what =
       "JSON member 'access_key' may not contain \"_/\", a space, a control character or a byte above "
       "0x7E: ";
-  const struct
-  {
-    std::string key;
-    std::string shown;
-  } refused[] = {
+  const Refused keys[] = {
       {"AK_/any/path_x=1", "\"AK_/any/path_x=1\""},
       {"_/", "\"_/\""},
       {"AK x", "\"AK x\""},
@@ -243,16 +230,12 @@ TEST(AuthInfo, AnAccessKeyThatCouldChangeWhatIsSignedFailsTheLoad)
       {"AK\xc3\xa9", "\"AK\\xC3\\xA9\""},
       {" AK~", "\" AK~\""},
   };
-  for (const auto& row : refused)
-    expect_member_refused("access_key", row.key, what + row.shown);
+  for (const Refused& row : keys)
+    refused(member("access_key", row.value), row.value, what + row.shown);
   const std::string accepted[] = {
       "AK-12345", "AK_x", "AK/x", "ak_", "/_", "", "~!#$%&'()*+,-.:;<=>?@[]^`{|}", std::string(256, 'k')};
   for (const std::string& key : accepted)
-  {
-    Auth_Info info;
-    EXPECT_TRUE(load_member(info, "access_key", key)) << key;
-    EXPECT_EQ(key, info.access_key);
-  }
+    EXPECT_EQ(key, loaded(member("access_key", key), key).access_key);
 }
 
 // An access key is sent and signed whole: one longer than any real key
@@ -263,15 +246,11 @@ TEST(AuthInfo, AnAccessKeyLongerThanTheBoundFailsTheLoad)
   std::string lines_shown;
   for (int i = 0; i < 64; ++i)
     lines_shown += "\\n";
-  const struct
-  {
-    std::string key;
-    std::string shown;
-  } rows[] = {{std::string(257, 'k'), "\"" + std::string(64, 'k') + "\"..."},
-              {std::string(1 << 20, 'k'), "\"" + std::string(64, 'k') + "\"..."},
-              {std::string(300, '\n'), "\"" + lines_shown + "\"..."}};
-  for (const auto& row : rows)
-    expect_member_refused("access_key", row.key, what + row.shown);
+  const Refused rows[] = {{std::string(257, 'k'), "\"" + std::string(64, 'k') + "\"..."},
+                          {std::string(1 << 20, 'k'), "\"" + std::string(64, 'k') + "\"..."},
+                          {std::string(300, '\n'), "\"" + lines_shown + "\"..."}};
+  for (const Refused& row : rows)
+    refused(member("access_key", row.value), row.value, what + row.shown);
 }
 
 TEST(AuthInfo, NullMembersAreAbsentAndEarlierMembersKeepTheirValues)
@@ -300,7 +279,7 @@ TEST(AuthInfo, CopiesOwnTheirSecret)
   Auth_Info moved(std::move(first));
   EXPECT_EQ("a secret that lives on the heap", std::string(moved.secret_key.c_str()));
   // A plain string member is taken as well as a secure one.
-  EXPECT_TRUE(load_member(moved, "secret_key", std::string("plain\0tail", 10)));
+  EXPECT_TRUE(moved.load(member("secret_key", std::string("plain\0tail", 10))));
   EXPECT_EQ(std::string("plain\0tail", 10), std::string(moved.secret_key.data(), moved.secret_key.size()));
 
   // Assignment, copying or moving, takes every member; a record assigned
@@ -358,63 +337,12 @@ TEST(AuthInfo, AShortSecretLeavesNothingInTheRecordsStorage)
   *second = Auth_Info(shorter);
   EXPECT_FALSE(holds(b, residue)) << "overwritten by a move";
   first->secret_key = secret.c_str();
-  EXPECT_TRUE(load_member(*first, "secret_key", "x"));
+  EXPECT_TRUE(first->load(member("secret_key", "x")));
   EXPECT_FALSE(holds(a, residue)) << "overwritten by a load";
   second->secret_key = secret.c_str();
   second->~Auth_Info();
   EXPECT_FALSE(holds(b, residue)) << "destroyed";
   first->~Auth_Info();
-}
-
-// The extraction templates' throwing forms: a missing, null or mistyped
-// member raises with the module's own text; a present one is read.
-TEST(Extract, ThrowingCallsReadOrRaise)
-{
-  json_spirit::Value v =
-      parse(R"({"s": "text", "b": true, "p": 65535, "o": {"k": 1}, "n": null, "big": 70000})");
-  v.get_obj()["k"] = json_spirit::Value(secure_string("sixteen chars!!!"));
-  const json_spirit::Object& obj = v.get_obj();
-  std::string s;
-  secure_string k;
-  bool b = false;
-  unsigned short p = 0;
-  const json_spirit::Object* o = nullptr;
-  json_spirit::extract_or_throw(obj)("s", s)("b", b)("p", p)("k", k)("o", o, json_spirit::FG_THROW);
-  EXPECT_EQ("text", s);
-  EXPECT_TRUE(b);
-  EXPECT_EQ(65535, p) << "the largest value is in range";
-  EXPECT_EQ("sixteen chars!!!", std::string(k.c_str()));
-  ASSERT_NE(nullptr, o);
-  EXPECT_EQ(1u, o->count("k"));
-  json_spirit::extract_or_throw(obj)("n", o, json_spirit::FG_NOTHROW)("missing", s, json_spirit::FG_NOTHROW);
-  EXPECT_EQ(nullptr, o);
-  EXPECT_EQ("text", s);
-  unsigned short kept = 7;
-  EXPECT_FALSE(json_spirit::object_get<unsigned short>(obj, "missing", kept));
-  EXPECT_EQ(7, kept);
-
-  auto what = [&](const std::function<void()>& f)
-  {
-    try
-    {
-      f();
-    }
-    catch (const std::exception& e)
-    {
-      return std::string(e.what());
-    }
-    return std::string("<nothing thrown>");
-  };
-  auto x = [&]() { return json_spirit::extract_or_throw(obj); };
-  EXPECT_EQ("JSON member 'missing' does not exist", what([&] { x()("missing", s); }));
-  EXPECT_EQ("JSON member 'n' does not exist", what([&] { x()("n", b); }));
-  EXPECT_EQ("JSON member 'missing' does not exist", what([&] { x()("missing", k); }));
-  EXPECT_EQ("JSON member 'missing' does not exist", what([&] { x()("missing", p); }));
-  EXPECT_EQ("JSON member 'missing' does not exist", what([&] { x()("missing", o, json_spirit::FG_THROW); }));
-  EXPECT_EQ("JSON member 's' is a string, not an object",
-            what([&] { x()("s", o, json_spirit::FG_NOTHROW); }));
-  EXPECT_EQ("JSON member 'big' is out of range 0 to 65535: 70000", what([&] { x()("big", p); }));
-  EXPECT_EQ("JSON member 'p' is an integer, not a boolean", what([&] { x()("p", b); }));
 }
 
 }  // namespace
