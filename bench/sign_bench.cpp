@@ -16,36 +16,18 @@
 #include "devhost/harness/http_access.h"
 #include "host/crypto.h"
 #include "host/http.h"
-#include "quorvane/common/auth_info.h"
-#include "quorvane/core/quorvane_client.h"
 #include "scrt/http_helpers.h"
 #include "scrt/snprintf_t.h"
 #include "scrt/time_constants.h"
+#include "tests/support/open_client.h"
 
 namespace
 {
 using namespace login_bench;
 
-/// The signing client with its signing step reachable.
-class Signing_Client : public quorvane::Quorvane_Client
-{
-public:
-  explicit Signing_Client(const quorvane::Auth_Info& info) : Quorvane_Client(info) {}
-  using Quorvane_Client::sign;
-};
-
-quorvane::Auth_Info account()
-{
-  quorvane::Auth_Info info;
-  info.host = "127.0.0.1";
-  info.access_key = AK;
-  info.secret_key.assign(SK, sizeof SK - 1);
-  return info;
-}
-
 void sign(benchmark::State& state)
 {
-  Signing_Client client(account());
+  test_support::Open_Client client(test_support::test_account("127.0.0.1", AK, SK));
   // Before timing: the module's signature is the floor's, for the same
   // Client-Now.
   {

@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/json_spirit_utils.h"
 #include "quorvane/core/quorvane_client.h"
+#include "tests/support/open_client.h"
 
 namespace
 {
@@ -28,22 +29,6 @@ const char ACCESS_KEY[] = "AK-fuzz";
 const char SECRET[] = "the fuzzing account's secret key";
 const char URI[] = "/fcc/v1/settings";
 const char UNTOUCHED[] = "version before the call";
-
-class Fuzz_Client : public quorvane::Quorvane_Client
-{
-public:
-  explicit Fuzz_Client(const quorvane::Auth_Info& info) : Quorvane_Client(info) {}
-  using Quorvane_Client::get;
-};
-
-quorvane::Auth_Info account()
-{
-  quorvane::Auth_Info info;
-  info.host = HOST;
-  info.access_key = ACCESS_KEY;
-  info.secret_key = SECRET;
-  return info;
-}
 
 struct Input
 {
@@ -227,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::set_canned_reply(in.status, in.body);
   fuzz_support::take_logs();
 
-  Fuzz_Client client(account());
+  test_support::Open_Client client(test_support::test_account(HOST, ACCESS_KEY, SECRET));
   quorvane::Version version;
   version.aboutus_version = UNTOUCHED;
   const bool ok = in.has_params ? client.get(URI, &in.params, version) : client.get(URI, version);

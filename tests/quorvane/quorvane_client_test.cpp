@@ -14,6 +14,7 @@
 #include "tests/support/canned_server.h"
 #include "tests/support/failed_get_log.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_client.h"
 
 namespace
 {
@@ -22,6 +23,7 @@ using quorvane::Params;
 using test_support::Canned_Server;
 using test_support::Log_Capture;
 using test_support::Log_Record;
+using test_support::Open_Client;
 typedef std::vector<Log_Record> Records;
 
 // Whether @a log holds the LM_ERROR record @a text (a body line compared as
@@ -32,22 +34,9 @@ bool logged(const Log_Capture& log, const std::string& text)
   return std::find(records.begin(), records.end(), Log_Record{LM_ERROR, text, -1}) != records.end();
 }
 
-class Test_Client : public quorvane::Quorvane_Client
-{
-public:
-  explicit Test_Client(const Auth_Info& info) : Quorvane_Client(info) {}
-  using Quorvane_Client::get;
-  using Quorvane_Client::sign;
-};
-
 Auth_Info account(int port, const std::string& secret = "the account's secret key, not short")
 {
-  Auth_Info info;
-  info.host = "127.0.0.1";
-  info.port = static_cast<std::uint16_t>(port);
-  info.access_key = "AK-12345";
-  info.secret_key.assign(secret.data(), secret.size());
-  return info;
+  return test_support::test_account("127.0.0.1", "AK-12345", secret, static_cast<std::uint16_t>(port));
 }
 
 // The signature computed independently of the module: OpenSSL's one-shot
@@ -66,16 +55,10 @@ std::string expected_base64(const std::string& secret, const std::string& text)
 
 std::string expected_signature(const std::string& secret, const std::string& text)
 {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int mac_len = 0;
-  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &mac_len);
-  unsigned char b64[128];
-  int n = EVP_EncodeBlock(b64, mac, static_cast<int>(mac_len));
+  const std::string b64 = expected_base64(secret, text);
   std::string encoded;
-  for (int i = 0; i < n; ++i)
+  for (unsigned char c : b64)
   {
-    unsigned char c = b64[i];
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
     {
       encoded += static_cast<char>(c);
@@ -102,7 +85,7 @@ TEST(Sign, HeadersMatchAnIndependentComputation)
   const std::string secrets[] = {"the account's secret key, not short", std::string("k\0tail", 6)};
   for (const std::string& secret : secrets)
   {
-    Test_Client client(account(1, secret));
+    Open_Client client(account(1, secret));
     HTTP_Request req(HTTP_METHOD_GET, "/fcc/v1/settings", false);
     const long long before = static_cast<long long>(std::time(nullptr)) * 1000;
     ASSERT_TRUE(client.sign("/fcc/v1/settings", nullptr, req));
@@ -122,7 +105,7 @@ TEST(Sign, HeadersMatchAnIndependentComputation)
 TEST(Sign, AnEmptyMapSignsLikeNoMapAndParametersAreSorted)
 {
   const std::string secret = "the account's secret key, not short";
-  Test_Client client(account(1, secret));
+  Open_Client client(account(1, secret));
   Params none;
   HTTP_Request a(HTTP_METHOD_GET, "/p", false);
   ASSERT_TRUE(client.sign("/p", &none, a));
@@ -151,7 +134,7 @@ TEST(Sign, SlashPlusAndEqualsInTheSignatureAreEscapedUpperCase)
   for (int i = 0; i < 200 && !seen; ++i)
   {
     const std::string secret = "secret number " + std::to_string(i) + " of this test";
-    Test_Client client(account(1, secret));
+    Open_Client client(account(1, secret));
     HTTP_Request req(HTTP_METHOD_GET, "/fcc/v1/settings", false);
     ASSERT_TRUE(client.sign("/fcc/v1/settings", nullptr, req));
     const std::string sig = header(req, "X-Auth-Signature");
@@ -169,7 +152,7 @@ TEST(Get, SuccessSendsOneSignedRequestAndLoadsTheVersion)
 {
   Canned_Server server(200, SUCCESS);
   const std::string secret = "the account's secret key, not short";
-  Test_Client client(account(server.port(), secret));
+  Open_Client client(account(server.port(), secret));
   quorvane::Version version;
   Log_Capture log;
   ASSERT_TRUE(client.get_version(version));
@@ -192,7 +175,7 @@ TEST(Get, QueryParametersArriveAsSigned)
 {
   Canned_Server server(200, SUCCESS);
   const std::string secret = "the account's secret key, not short";
-  Test_Client client(account(server.port(), secret));
+  Open_Client client(account(server.port(), secret));
   Params params;
   params["z"] = "1";
   params["a"] = "x y";
@@ -210,7 +193,7 @@ TEST(Get, QueryParametersArriveAsSigned)
 TEST(Get, AnotherResultCodeLogsTheRequestLineAndTheBody)
 {
   Canned_Server server(200, R"({"result_code": 10001, "message": "denied"})");
-  Test_Client client(account(server.port()));
+  Open_Client client(account(server.port()));
   quorvane::Version version;
   Log_Capture log;
   EXPECT_FALSE(client.get_version(version));
@@ -224,7 +207,7 @@ TEST(Get, AnotherResultCodeLogsTheRequestLineAndTheBody)
 TEST(Get, TheFailureLineShowsTheQueryAfterAQuestionMark)
 {
   Canned_Server server(200, R"({"result_code": 1})");
-  Test_Client client(account(server.port()));
+  Open_Client client(account(server.port()));
   Params params;
   params["k"] = "v";
   quorvane::Version version;
@@ -242,7 +225,7 @@ TEST(Get, BodiesThatAreNotResultObjectsLogOneResultCodeMessage)
   for (const char* body : bodies)
   {
     Canned_Server server(200, body);
-    Test_Client client(account(server.port()));
+    Open_Client client(account(server.port()));
     quorvane::Version version;
     Log_Capture log;
     EXPECT_FALSE(client.get_version(version)) << body;
@@ -258,7 +241,7 @@ TEST(Get, BodiesThatAreNotResultObjectsLogOneResultCodeMessage)
 TEST(Get, AMissingVersionLogsTheLoaderMessageThenTheWholeBody)
 {
   Canned_Server server(200, R"({"result_code": 10000, "data": {}})");
-  Test_Client client(account(server.port()));
+  Open_Client client(account(server.port()));
   quorvane::Version version;
   version.aboutus_version = "kept";
   Log_Capture log;
@@ -290,7 +273,7 @@ TEST(Get, ATransportFailureLogsTheStatusAndTheBodyAsTheClientLeftIt)
   }
   ASSERT_TRUE(left.is_null() || left.type() == json_spirit::obj_type) << json_spirit::JSON_Dump(left, false);
 
-  Test_Client client(account(server.port()));
+  Open_Client client(account(server.port()));
   quorvane::Version version;
   Log_Capture log;
   EXPECT_FALSE(client.get_version(version));
@@ -309,7 +292,7 @@ TEST(Get, TheSchemeComesFromTheAccount)
   Canned_Server server(200, SUCCESS);
   Auth_Info info = account(server.port());
   info.ssl = true;
-  Test_Client client(info);
+  Open_Client client(info);
   quorvane::Version version;
   Log_Capture log;
   EXPECT_FALSE(client.get_version(version));
@@ -325,7 +308,7 @@ TEST(LogFailedRequest, WritesTheRequestLineAndBothBodies)
 {
   Auth_Info info = account(8443);
   info.ssl = true;
-  Test_Client client(info);
+  Open_Client client(info);
   HTTP_Request req(HTTP_METHOD_GET, "/p", false);
   req.query_string_buffer() = "a=1";
   HTTP_Response resp;
@@ -357,7 +340,7 @@ TEST(LogFailedRequest, AnIpv6HostIsWrittenInBrackets)
   {
     Auth_Info info = account(8443);
     info.host = row[0];
-    Test_Client client(info);
+    Open_Client client(info);
     HTTP_Request req(HTTP_METHOD_GET, "/p", false);
     HTTP_Response resp;
     ASSERT_TRUE(resp.parse_status_line("HTTP/1.1 404 Not Found"));

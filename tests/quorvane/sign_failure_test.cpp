@@ -19,6 +19,7 @@
 #include "quorvane/core/quorvane_client.h"
 #include "tests/support/canned_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_client.h"
 
 namespace
 {
@@ -59,24 +60,12 @@ HMAC_Generator::~HMAC_Generator() {}
 
 namespace
 {
-class Test_Client : public quorvane::Quorvane_Client
-{
-public:
-  explicit Test_Client(const quorvane::Auth_Info& info) : Quorvane_Client(info) {}
-  using Quorvane_Client::get;
-  using Quorvane_Client::sign;
-};
-
 // Signing's one failure line: LM_ERROR, status 0.
 const test_support::Log_Record SIGN_FAILED{LM_ERROR, "Failed to calculate signature, result is empty.\n", 0};
 
 quorvane::Auth_Info account(const std::string& access_key)
 {
-  quorvane::Auth_Info info;
-  info.host = "127.0.0.1";
-  info.access_key = access_key;
-  info.secret_key = "secret";
-  return info;
+  return test_support::test_account("127.0.0.1", access_key, "secret");
 }
 
 void expect_unsigned(const HTTP_Request& req)
@@ -88,7 +77,7 @@ void expect_unsigned(const HTTP_Request& req)
 
 TEST(SignFailure, NoHmacResultPutsNoHeaderAndLogsOnce)
 {
-  Test_Client client(account("AK"));
+  test_support::Open_Client client(account("AK"));
   HTTP_Request req(HTTP_METHOD_GET, "/fcc/v1/settings", false);
   test_support::Log_Capture log;
   hmac_gives_nothing = true;
@@ -105,7 +94,7 @@ TEST(SignFailure, TheSignedGetSendsNothing)
   test_support::Canned_Server server(200, R"({"result_code": 10000, "data": {"aboutus_version": "1"}})");
   quorvane::Auth_Info info = account("AK");
   info.port = static_cast<std::uint16_t>(server.port());
-  Test_Client client(info);
+  test_support::Open_Client client(info);
   quorvane::Params params;
   params["k"] = "v";
   quorvane::Version version;
@@ -122,7 +111,7 @@ TEST(SignFailure, TheSignedGetSendsNothing)
 TEST(SignFailure, AFailedFormatNeverReachesTheGenerator)
 {
   // An access key long enough that the text to sign needs the heap.
-  Test_Client client(account(std::string(300, 'k')));
+  test_support::Open_Client client(account(std::string(300, 'k')));
   HTTP_Request req(HTTP_METHOD_GET, "/fcc/v1/settings", false);
   test_support::Log_Capture log;
   hmac_calls = 0;
@@ -137,7 +126,7 @@ TEST(SignFailure, AFailedFormatNeverReachesTheGenerator)
 
 TEST(SignFailure, ALongTextToSignIsSignedWhole)
 {
-  Test_Client client(account(std::string(300, 'k')));
+  test_support::Open_Client client(account(std::string(300, 'k')));
   HTTP_Request req(HTTP_METHOD_GET, "/fcc/v1/settings", false);
   ASSERT_TRUE(client.sign("/fcc/v1/settings", nullptr, req));
   const std::string now = devhost::header_value(req.headers(), "Client-Now", true);
