@@ -141,15 +141,15 @@ TEST(Getters, SecureStringsAndStrPointer)
   EXPECT_EQ(nullptr, object_get_str(obj, "num"));
 }
 
+// What the host contract leaves to the host, the development host does: a
+// member of another kind throws, as a missing one does.  The values and the
+// missing keys are the contract's (host_contract/json_contract_test.cpp),
+// checked there against this host too.
 TEST(Getters, ThrowingGetters)
 {
-  Object obj = parse(R"({"s": "x", "b": false, "i": -5, "r": 1.5, "n": null})").get_obj();
-  EXPECT_EQ("x", object_get_str_or_throw(obj, "s"));
-  EXPECT_FALSE(object_get_bool_or_throw(obj, "b"));
-  EXPECT_EQ(-5, object_get_int64_or_throw(obj, "i"));
+  Object obj = parse(R"({"s": "x", "i": -5, "r": 1.5, "n": null})").get_obj();
   EXPECT_THROW(object_get_uint64_or_throw(obj, "i"), std::exception);
   EXPECT_THROW(object_get_int64_or_throw(obj, "r"), std::exception);
-  EXPECT_THROW(object_get_int64_or_throw(obj, "missing"), std::exception);
   EXPECT_THROW(object_get_str_or_throw(obj, "n"), std::exception);
   EXPECT_THROW(object_get_bool_or_throw(obj, "s"), std::exception);
 }

@@ -42,20 +42,25 @@ TEST(Version, TakesTheVersionExactly)
   }
 }
 
+// Loads the reply @a body into a record holding "before", expecting a
+// failure that leaves the record as it was; the records it logged.
+std::vector<test_support::Log_Record> failed_load(const char* body)
+{
+  quorvane::Version version;
+  version.aboutus_version = "before";
+  test_support::Log_Capture log;
+  EXPECT_FALSE(version.load(parse(body))) << body;
+  EXPECT_EQ("before", version.aboutus_version) << body;
+  return log.records();
+}
+
 TEST(Version, AMissingVersionFailsWithOneMessageAndLeavesTheRecord)
 {
   const char* bodies[] = {R"({"result_code": 10000})", R"({"data": {}})", R"({"data": "x"})", "[]", "null"};
   for (const char* body : bodies)
-  {
-    quorvane::Version version;
-    version.aboutus_version = "before";
-    test_support::Log_Capture log;
-    EXPECT_FALSE(version.load(parse(body))) << body;
-    EXPECT_EQ("before", version.aboutus_version) << body;
     EXPECT_EQ(std::vector<test_support::Log_Record>{(test_support::Log_Record{LM_ERROR, MISSING, 0})},
-              log.records())
+              failed_load(body))
         << body;
-  }
 }
 
 // A version that is not a string: the host's pointer lookup either finds
@@ -68,13 +73,8 @@ TEST(Version, AVersionThatIsNotAStringFailsWithOneMessage)
   const std::string prefix = "Unexpected exception occurred while loading Quorvane version info, error: ";
   for (const char* body : bodies)
   {
-    quorvane::Version version;
-    version.aboutus_version = "before";
-    test_support::Log_Capture log;
-    EXPECT_FALSE(version.load(parse(body))) << body;
-    EXPECT_EQ("before", version.aboutus_version) << body;
-    const std::vector<test_support::Log_Record> records = log.records();
-    ASSERT_EQ(1u, records.size()) << body << "\n" << log.text();
+    const std::vector<test_support::Log_Record> records = failed_load(body);
+    ASSERT_EQ(1u, records.size()) << body << "\n" << ::testing::PrintToString(records);
     EXPECT_EQ(LM_ERROR, static_cast<int>(records[0].priority));
     EXPECT_EQ(0, records[0].status);
     EXPECT_EQ(0u, records[0].text.find(prefix)) << records[0].text;
