@@ -276,11 +276,14 @@ private:
   bool ready_ = false;
 };
 
-void login_floor(benchmark::State& state)
+/// Times @a step (true: a right result) on a floor against the emulator
+/// over TLS or not (@a ssl).  With @a warm, a GET before the timing opens
+/// the connection (and the TLS session) that the timed steps reuse.
+template <typename Step>
+void time_floor(benchmark::State& state, bool ssl, bool warm, Step step)
 {
-  Login_Floor floor(state.range(0) != 0);
-  // The previous GET: the connection (and TLS session) is open.
-  if (!floor.ready() || !floor.fetch())
+  Login_Floor floor(ssl);
+  if (warm && (!floor.ready() || !floor.fetch()))
   {
     state.SkipWithError("the floor's first request failed");
     return;
@@ -289,10 +292,15 @@ void login_floor(benchmark::State& state)
   const long allocs = scrt_allocation_count();
   for (auto _ : state)
   {
-    if (!floor.decrypt() || !floor.fetch())
+    if (!step(floor))
       ++failures;
   }
   report(state, failures, allocs);
+}
+
+void login_floor(benchmark::State& state)
+{
+  time_floor(state, state.range(0) != 0, true, [](Login_Floor& f) { return f.decrypt() && f.fetch(); });
 }
 BENCHMARK(login_floor)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime()->ComputeStatistics("min", min_of);
 
@@ -300,34 +308,13 @@ BENCHMARK(login_floor)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime()->ComputeSt
 // with its parse alone.
 void login_floor_part_rsa(benchmark::State& state)
 {
-  Login_Floor floor(false);
-  long failures = 0;
-  const long allocs = scrt_allocation_count();
-  for (auto _ : state)
-  {
-    if (!floor.decrypt())
-      ++failures;
-  }
-  report(state, failures, allocs);
+  time_floor(state, false, false, [](Login_Floor& f) { return f.decrypt(); });
 }
 BENCHMARK(login_floor_part_rsa)->ComputeStatistics("min", min_of);
 
 void login_floor_part_get(benchmark::State& state)
 {
-  Login_Floor floor(state.range(0) != 0);
-  if (!floor.ready() || !floor.fetch())
-  {
-    state.SkipWithError("the floor's first request failed");
-    return;
-  }
-  long failures = 0;
-  const long allocs = scrt_allocation_count();
-  for (auto _ : state)
-  {
-    if (!floor.fetch())
-      ++failures;
-  }
-  report(state, failures, allocs);
+  time_floor(state, state.range(0) != 0, true, [](Login_Floor& f) { return f.fetch(); });
 }
 BENCHMARK(login_floor_part_get)
     ->ArgName("tls")

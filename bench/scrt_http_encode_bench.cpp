@@ -53,13 +53,6 @@ const std::string& input(int which)
   }
 }
 
-void set_counters(benchmark::State& state, const std::string& in, long allocations)
-{
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
-  state.counters["allocs/op"] =
-      allocations < 0 ? -1.0 : static_cast<double>(allocations) / static_cast<double>(state.iterations());
-}
-
 bool same_as_curl(const std::string& in)
 {
   std::string ours;
@@ -70,79 +63,94 @@ bool same_as_curl(const std::string& in)
   return same;
 }
 
-// What a caller writes: a fresh string per call, grown by the encoder.
-void encode_fresh(benchmark::State& state, int which)
+/// Runs @a step once per iteration, then reports the bytes of @a in per
+/// second and the allocations per iteration.
+template <typename Step>
+void measure(benchmark::State& state, const std::string& in, Step step)
 {
-  const std::string& in = input(which);
-  if (!same_as_curl(in))
-    state.SkipWithError("output differs from curl_easy_escape");
   const long before = scrt_allocation_count();
   for (auto _ : state)
-  {
-    std::string out;
-    http_encode_string_i(in.c_str(), CURL_FLAGS, std::back_inserter(out));
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  set_counters(state, in, before < 0 ? -1 : scrt_allocation_count() - before);
+    step();
+  const long allocations = before < 0 ? -1 : scrt_allocation_count() - before;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  state.counters["allocs/op"] =
+      allocations < 0 ? -1.0 : static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+/// @a in encoded into @a out, which the optimiser must keep.
+void encode_into(const std::string& in, std::string& out)
+{
+  http_encode_string_i(in.c_str(), CURL_FLAGS, std::back_inserter(out));
+  benchmark::DoNotOptimize(out.data());
+  benchmark::ClobberMemory();
+}
+
+// What a caller writes: a fresh string per call, grown by the encoder.
+void encode_fresh(benchmark::State& state, const std::string& in)
+{
+  if (!same_as_curl(in))
+    state.SkipWithError("output differs from curl_easy_escape");
+  measure(state, in,
+          [&in]
+          {
+            std::string out;
+            encode_into(in, out);
+          });
 }
 
 // The encoder alone: the string keeps its capacity between calls.
-void encode_reused(benchmark::State& state, int which)
+void encode_reused(benchmark::State& state, const std::string& in)
 {
-  const std::string& in = input(which);
   std::string out;
   out.reserve(3 * in.size());
-  const long before = scrt_allocation_count();
-  for (auto _ : state)
-  {
-    out.clear();
-    http_encode_string_i(in.c_str(), CURL_FLAGS, std::back_inserter(out));
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  set_counters(state, in, before < 0 ? -1 : scrt_allocation_count() - before);
+  measure(state, in,
+          [&in, &out]
+          {
+            out.clear();
+            encode_into(in, out);
+          });
 }
 
-void curl_escape(benchmark::State& state, int which)
+void curl_escape(benchmark::State& state, const std::string& in)
 {
-  const std::string& in = input(which);
-  const long before = scrt_allocation_count();
-  for (auto _ : state)
-  {
-    char* out = curl_easy_escape(nullptr, in.data(), static_cast<int>(in.size()));
-    benchmark::DoNotOptimize(out);
-    curl_free(out);
-  }
-  set_counters(state, in, before < 0 ? -1 : scrt_allocation_count() - before);
+  measure(state, in,
+          [&in]
+          {
+            char* out = curl_easy_escape(nullptr, in.data(), static_cast<int>(in.size()));
+            benchmark::DoNotOptimize(out);
+            curl_free(out);
+          });
 }
 
-void copy_bytes(benchmark::State& state, int which)
+void copy_bytes(benchmark::State& state, const std::string& in)
 {
-  const std::string& in = input(which);
   std::string out(in.size(), '\0');
-  const long before = scrt_allocation_count();
-  for (auto _ : state)
-  {
-    std::memcpy(&out[0], in.data(), in.size());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  set_counters(state, in, before < 0 ? -1 : scrt_allocation_count() - before);
+  measure(state, in,
+          [&in, &out]
+          {
+            std::memcpy(&out[0], in.data(), in.size());
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+          });
 }
 
-BENCHMARK_CAPTURE(encode_fresh, signature_44, 0);
-BENCHMARK_CAPTURE(encode_reused, signature_44, 0);
-BENCHMARK_CAPTURE(curl_escape, signature_44, 0);
-BENCHMARK_CAPTURE(copy_bytes, signature_44, 0);
-BENCHMARK_CAPTURE(encode_fresh, query_64, 1);
-BENCHMARK_CAPTURE(encode_reused, query_64, 1);
-BENCHMARK_CAPTURE(curl_escape, query_64, 1);
-BENCHMARK_CAPTURE(copy_bytes, query_64, 1);
-BENCHMARK_CAPTURE(encode_fresh, random_4096, 2);
-BENCHMARK_CAPTURE(encode_reused, random_4096, 2);
-BENCHMARK_CAPTURE(curl_escape, random_4096, 2);
-BENCHMARK_CAPTURE(copy_bytes, random_4096, 2);
+// Every case on every input, as CASE/INPUT.
+[[maybe_unused]] const int registered = []
+{
+  const struct
+  {
+    const char* name;
+    void (*run)(benchmark::State&, const std::string&);
+  } cases[] = {{"encode_fresh", encode_fresh},
+               {"encode_reused", encode_reused},
+               {"curl_escape", curl_escape},
+               {"copy_bytes", copy_bytes}};
+  const char* const inputs[] = {"signature_44", "query_64", "random_4096"};
+  for (int which = 0; which < static_cast<int>(std::size(inputs)); ++which)
+    for (const auto& c : cases)
+      benchmark::RegisterBenchmark((std::string(c.name) + "/" + inputs[which]).c_str(), c.run, input(which));
+  return 0;
+}();
 }  // namespace
 
 BENCHMARK_MAIN();
