@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "devhost/harness/http_access.h"
+#include "fuzz/fuzz_input.h"
 #include "scrt/http_base.h"
 #include "scrt/http_response.h"
 
@@ -87,14 +88,7 @@ Input split(const std::uint8_t* data, std::size_t size)
     in.minor = static_cast<std::int8_t>(data[i++]);
   for (int b = 0; b < 8 && i < size; ++b)
     in.length |= static_cast<std::uint64_t>(data[i++]) << (8 * b);
-  std::vector<std::string> parts(1);
-  for (; i < size; ++i)
-  {
-    if (data[i] == '\n')
-      parts.emplace_back();
-    else
-      parts.back() += static_cast<char>(data[i]);
-  }
+  const std::vector<std::string> parts = fuzz_input::split_lines(data, i, size);
   for (int h = 0; h < H_COUNT && h < static_cast<int>(parts.size()); ++h)
     in.values[h] = parts[h];
   if (parts.size() > H_COUNT)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "scrt/http_helpers.h"
 #include "scrt/http_query_string_builder.h"
 
@@ -171,14 +172,7 @@ Input split(const std::uint8_t* data, std::size_t size)
     in.encode_val = (control & 4) != 0;
     in.use_prefix = (control & 8) != 0;
   }
-  std::vector<std::string> parts(1);
-  for (; i < size; ++i)
-  {
-    if (data[i] == '\n')
-      parts.emplace_back();
-    else
-      parts.back() += static_cast<char>(data[i]);
-  }
+  const std::vector<std::string> parts = fuzz_input::split_lines(data, i, size);
   in.text = parts[0];
   if (parts.size() > 1)
     in.prefix = parts[1];
