@@ -13,27 +13,32 @@ lives through the development host's tests.  A third build with --coverage
 (build-mutate/coverage/) runs each test alone and records which lines of
 the module each one runs.
 
-Then, for each mutant, it writes the mutated file into the copy and runs
-the tests that ran the mutated lines (every test the file reaches when the
-lines hold no code of their own, a constant's value say), likeliest killer
-first: the one that killed most mutants of the same file so far, then the
-fastest.  Only what a test needs is rebuilt; ninja's dry run says what a
-file reaches.  The first failure or timeout kills the mutant.  A mutant
-that lives through the development host's tests gets the contract-minimal
-host's too.  A mutant that does not compile is stillborn and not counted.
+Then, for each mutant, it writes the mutated file into the copy and compiles
+the objects the file reaches: a build whose objects come out the same as the
+unmutated file's cannot tell the mutant apart, and a mutant that compiles to
+the same code against every host is equivalent without any listing.
+Otherwise it runs the tests that ran the mutated lines (every test the file
+reaches when the lines hold no code of their own, a constant's value say),
+likeliest killer first: the one that killed most mutants of the same file so
+far, then the fastest. Only what a test needs is rebuilt; ninja's dry run
+says what a file reaches. The first failure or timeout kills the mutant. A
+mutant that lives through the development host's tests gets the
+contract-minimal host's too. A mutant that does not compile is stillborn and
+not counted.
 
 Results: build-mutate/mutants.json (every mutant's latest fate: a run of
 some files replaces their records) and, once it holds every mutant of the
-tree, docs/mutation.md; a sample goes to build-mutate/sample.json.  A survivor that tools/ci/mutation-equivalent.txt
-lists (file, line, original and mutated text, and why no behaviour can
-change) counts as equivalent; any other survivor is printed as a diff and
-makes the exit status 1, as does a full run with a listed mutant that no
-longer exists.
+tree, docs/mutation.md; a sample goes to build-mutate/sample.json. A
+survivor that tools/ci/mutation-equivalent.txt lists (file, line, original
+and mutated text, and why no behaviour can change) counts as equivalent; any
+other survivor is printed as a diff and makes the exit status 1, as does a
+full run with a listed mutant that no longer exists.
 
---again runs only the mutants that survived the last run and those without
-a result yet (new or moved code).  --sample N runs N mutants chosen deterministically from the commit, half
-of them from the files the last five commits changed, without the coverage
-build: each runs every test its file reaches."""
+--again runs only the mutants that survived the last run and those without a
+result yet (new or moved code). --sample N runs N mutants chosen
+deterministically from the commit, half of them from the files the last five
+commits changed, without the coverage build: each runs every test its file
+reaches."""
 
 import argparse
 import difflib
@@ -65,10 +70,30 @@ def copy_tree():
     touched then, and rebuilds (from ccache's cache, mostly)."""
     os.makedirs(WORK, exist_ok=True)
     shutil.copytree(HERE, SRC, ignore=COPY_IGNORE, dirs_exist_ok=True, copy_function=copy_if_changed)
+    shorten_timeouts()
     if os.path.exists(os.path.join(WORK, "dirty")):
         for folder, _, names in os.walk(SRC):
             for name in names:
                 os.utime(os.path.join(folder, name))
+
+
+def shorten_timeouts():
+    """The copy's REST client gives up after 5 s instead of 30 (as the
+    planted host faults' copy does): the tests that wait for a host's
+    timeout otherwise spend half a minute each time they run.  The file
+    keeps the original's time, so that a second run does not rebuild what
+    includes it."""
+    rel = os.path.join("devhost", "harness", "rest_options.h")
+    with open(os.path.join(SRC, rel), encoding="utf-8") as f:
+        text = f.read()
+    short = text.replace("connect_timeout_ms = 10000;", "connect_timeout_ms = 5000;").replace(
+        "timeout_ms = 30000;", "timeout_ms = 5000;")
+    if "timeout_ms = 5000;" not in short:
+        sys.exit(f"mutate: cannot shorten the copy's timeouts ({rel} changed?)")
+    with open(os.path.join(SRC, rel), "w", encoding="utf-8") as f:
+        f.write(short)
+    st = os.stat(os.path.join(HERE, rel))
+    os.utime(os.path.join(SRC, rel), ns=(st.st_atime_ns, st.st_mtime_ns))
 
 
 def copy_if_changed(src, dst):
@@ -175,14 +200,21 @@ def prepare(b, files):
 
 
 def try_mutant(m, original, builds, coverage, kills, files):
-    """Builds and tests one mutant; sets its status and killer.  Only the
-    tests that ran the mutated lines run (all that the file reaches when
-    the lines hold no code of their own); the first failure or timeout
-    kills the mutant."""
+    """Builds and tests one mutant; sets its status and killer.  A build
+    whose objects come out the same as the unmutated file's cannot tell
+    the mutant apart and runs nothing; a mutant that compiles to the same
+    code against every host is equivalent.  Otherwise only the tests that
+    ran the mutated lines run (all that the file reaches when the lines
+    hold no code of their own); the first failure or timeout kills it."""
     covering = coverage.tests_for(m.file, m.line, m.line + m.original.count("\n")) if coverage else None
     m.status = "survived"
+    m.extra.update(build_s=0.0, test_s=0.0)
     ran = 0
+    changed = False
     path = os.path.join(SRC, m.file)
+    for b in builds:
+        if b.ready:
+            b.record_baseline(m.file)
     with open(path, "wb") as f:
         f.write(m.apply(original))
     for b in builds:
@@ -191,17 +223,20 @@ def try_mutant(m, original, builds, coverage, kills, files):
             with open(path, "wb") as f:
                 f.write(original)
             prepare(b, files)
+            b.record_baseline(m.file)
             with open(path, "wb") as f:
                 f.write(m.apply(original))
+        t0 = time.monotonic()
+        same = b.same_code(m.file)
+        m.extra["build_s"] += time.monotonic() - t0
+        if same is None:
+            m.status = "stillborn"
+            return
+        if same:
+            continue
+        changed = True
         targets, reached = b.reached(m.file)
         tests = [t for t in reached if covering is None or t in covering]
-        if not tests:
-            # The first build compiles it all the same: a mutant that does
-            # not compile is stillborn, not untested.
-            if b is builds[0] and b.build(targets).returncode:
-                m.status = "stillborn"
-                return
-            continue
         tests.sort(key=lambda t: (-kills.get((m.file, t), 0), b.tests[t]["seconds"]))
         # The likeliest killer alone first, built alone; then the others,
         # two at a time.
@@ -209,20 +244,29 @@ def try_mutant(m, original, builds, coverage, kills, files):
         for batch in (tests[:1], tests[1:]):
             if not batch:
                 continue
-            if b.build(module + [b.executable(t) for t in batch]).returncode:
+            t0 = time.monotonic()
+            built = b.build(module + [b.executable(t) for t in batch]).returncode == 0
+            m.extra["build_s"] += time.monotonic() - t0
+            if not built:
                 m.status = "stillborn"
                 return
             ran += len(batch)
+            t0 = time.monotonic()
             with ThreadPoolExecutor(max_workers=2) as pool:
                 codes = list(pool.map(lambda t: b.run_test(t, max(30.0, 5 * b.tests[t]["seconds"] + 10))[0],
                                       batch))
+            m.extra["test_s"] += time.monotonic() - t0
             for t, code in zip(batch, codes):
                 if code != 0:
                     m.status = "killed"
                     m.killer = f"{t} ({b.name}{', timeout' if code == 'timeout' else ''})"
                     kills[(m.file, t)] = kills.get((m.file, t), 0) + 1
                     return
-    if not ran:
+    if not changed:
+        m.status = "equivalent"
+        m.extra["same_code"] = True
+        m.extra["why"] = "compiles to the same object code against every host"
+    elif not ran:
         m.extra["untested"] = "no test runs the mutated lines"
 
 
@@ -267,6 +311,7 @@ def main():
         coverage.measure(needed)
 
     kills = {}  # (file, test) -> mutants it killed
+    redundant = []  # listed as equivalent, and proven so by their code
     with open(os.path.join(WORK, "dirty"), "w"):
         pass
     texts = {}
@@ -281,6 +326,8 @@ def main():
               f"~{clock(left)} left] {m.describe()}", file=sys.stderr, flush=True)
         t0 = time.monotonic()
         try_mutant(m, texts[m.file], builds, coverage, kills, files)
+        if m.status == "equivalent" and m.key() in equivalent:
+            redundant.append(m)
         if m.status == "survived" and m.key() in equivalent:
             m.status = "equivalent"
             m.extra["why"] = equivalent[m.key()]
@@ -308,6 +355,11 @@ def main():
             for k in stale:
                 print(f"mutation-equivalent.txt names no mutant: {k[0]}:{k[1]}:{k[2]} | {json.dumps(k[3])} -> "
                       f"{json.dumps(k[4])}", file=sys.stderr)
+    for m in redundant:
+        print(f"mutation-equivalent.txt need not list (same code): {m.describe()}", file=sys.stderr)
+    spent = {k: sum(m.extra.get(k, 0.0) for m in chosen) for k in ("build_s", "test_s")}
+    say(f"mutants: {clock(time.monotonic() - mutant_start)} in all, {clock(spent['build_s'])} building, "
+        f"{clock(spent['test_s'])} testing; before them {clock(mutant_start - start)}")
     survivors = [m for m in chosen if m.status == "survived"]
     for m in survivors:
         print(f"\nsurvived: {m.describe()}\n{diff_of(m)}", file=sys.stderr)
@@ -349,7 +401,7 @@ def merge_results(chosen, files, enum, equivalent):
     merged = [records[m.key()] for m in tree]
     for m in merged:
         # The list may have changed since the mutant ran.
-        if m.status in ("survived", "equivalent"):
+        if m.status in ("survived", "equivalent") and not m.extra.get("same_code"):
             m.status = "equivalent" if m.key() in equivalent else "survived"
     return merged
 
@@ -364,6 +416,8 @@ def write_report(chosen):
     total = {k: sum(r[k] for r in rows.values()) for k in ("mutants", "killed", "survived", "equivalent",
                                                              "stillborn")}
 
+    same = sum(1 for m in chosen if m.status == "equivalent" and m.extra.get("same_code"))
+
     def score(r):
         live = r["mutants"] - r["equivalent"]
         return f"{100.0 * r['killed'] / live:.1f}%" if live else "-"
@@ -373,8 +427,10 @@ def write_report(chosen):
         "",
         f"`./dev mutate` on {time.strftime('%Y-%m-%d')}, commit {git('rev-parse', '--short', 'HEAD')}: "
         f"{total['killed']} of {total['mutants'] - total['equivalent']} non-equivalent mutants killed "
-        f"({score(total)}); {total['equivalent']} equivalent ones are listed, each with its reason, in "
-        "`tools/ci/mutation-equivalent.txt`. Mutants that do not compile (stillborn) are not counted. Each "
+        f"({score(total)}); of the {total['equivalent']} equivalent ones, {same} compile to the same object "
+        f"code as the original against every host, and {total['equivalent'] - same} are listed, each with its "
+        "reason, in `tools/ci/mutation-equivalent.txt`. Mutants that do not compile (stillborn) are not "
+        "counted. Each "
         "mutant's latest result counts: a run of some files, or `--again`, replaces only theirs.",
         "",
         "| file | mutants | killed | survived | equivalent | score | stillborn |",

@@ -45,6 +45,8 @@ class Build:
         self.jobs = jobs
         self.tests = {}  # name -> {"command", "env", "cwd", "loads_module", "seconds"}
         self.reach = {}  # file -> (targets, test names)
+        self.objects = {}  # file -> the object files it compiles into
+        self.baseline = {}  # file -> digest of those objects, unmutated
 
     def configure(self):
         if not os.path.exists(os.path.join(self.dir, "build.ninja")):
@@ -71,6 +73,8 @@ class Build:
                 k, _, v = assignment.partition("=")
                 env[k] = v
             env["GTEST_FAIL_FAST"] = "1"
+            # The copy's host gives up after 5 s (mutate.py's shorten_timeouts).
+            env["QUORVANE_TEST_SILENT_DEADLINE_S"] = "20"
             self.tests[t["name"]] = {
                 "command": t["command"],
                 "env": env,
@@ -112,6 +116,7 @@ class Build:
         out = run(["ninja", "-C", self.dir, "-n"] + targets)
         os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
         linked = set(re.findall(r"Linking CXX \S+(?: \S+)? (\S+)", out.stdout))
+        self.objects[rel] = sorted(set(re.findall(r"Building CXX object (\S+)", out.stdout)))
         names = {os.path.basename(p) for p in linked}
         module = "libquorvane.so" in names
         tests = [n for n, t in self.tests.items()
@@ -119,6 +124,44 @@ class Build:
         built = [t for t in targets if t in names or (t == "quorvane" and module)]
         self.reach[rel] = (built, tests)
         return self.reach[rel]
+
+    def record_baseline(self, rel):
+        """Compiles the objects that @a rel reaches from the copy as it is,
+        unmutated, and keeps their digest; once per file."""
+        if rel not in self.baseline:
+            self.baseline[rel] = self._compile(self.reached(rel) and self.objects[rel])
+
+    def same_code(self, rel):
+        """Compiles the objects that @a rel reaches, as the copy holds it
+        now (record_baseline first); None when they do not compile, else
+        whether they are the same bytes as the unmutated file's.  No
+        behaviour of this build can change when its code did not: the
+        mutant needs no link and no test here."""
+        if not self.baseline.get(rel):
+            return False
+        digest = self._compile(self.objects[rel])
+        return None if digest is None else digest == self.baseline[rel]
+
+    def _compile(self, objects):
+        """The digest of @a objects built anew (empty when there are none),
+        None when they do not compile.  They are removed first: ninja then
+        compiles them whatever the files' times say, so that a mutant
+        written within the clock's granularity of the last compile cannot
+        pass for the code before it."""
+        if not objects:
+            return ""
+        for o in objects:
+            try:
+                os.remove(os.path.join(self.dir, o))
+            except FileNotFoundError:
+                pass
+        if self.build(objects).returncode:
+            return None
+        h = hashlib.sha256()
+        for o in objects:
+            with open(os.path.join(self.dir, o), "rb") as f:
+                h.update(f.read())
+        return h.hexdigest()
 
     def run_test(self, name, timeout):
         t = self.tests[name]
