@@ -194,6 +194,11 @@ TEST(Mock_Service, StopsCleanlyOnSigtermAndSigint)
   ASSERT_TRUE(interrupted.running()) << interrupted.error();
   ASSERT_EQ(::kill(interrupted.pid(), SIGINT), 0);
   EXPECT_EQ(interrupted.stop(), 0);
+
+  // The "close" fault serves on a bare socket of its own; it stops alike.
+  Mock_Service closing(service_args({"--fault", "close"}));
+  ASSERT_TRUE(closing.running()) << closing.error();
+  EXPECT_EQ(closing.stop(), 0);
 }
 
 TEST(Mock_Service, StopsPromptlyWithARequestHeldAndAConnectionOpen)
