@@ -62,32 +62,33 @@ int run_http(const Config& cfg)
                                    });
 }
 
-// The "close" fault: a bare socket that accepts and closes, with neither
-// HTTP nor TLS ever spoken.
-int run_close(const Config& cfg)
+// Fills @a addr with @a host (an IPv6 address when @a v6, else IPv4) and
+// @a port; its length, or 0 when @a host is not such an address.
+socklen_t socket_address(const std::string& host, int port, bool v6, sockaddr_storage& addr)
 {
-  bool v6 = cfg.host.find(':') != std::string::npos;
-  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_storage addr;
   std::memset(&addr, 0, sizeof addr);
-  socklen_t len = 0;
-  bool ok = fd >= 0;
-  if (ok && v6)
+  if (v6)
   {
     sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&addr);
     a->sin6_family = AF_INET6;
-    a->sin6_port = htons(static_cast<uint16_t>(cfg.port));
-    ok = inet_pton(AF_INET6, cfg.host.c_str(), &a->sin6_addr) == 1;
-    len = sizeof *a;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
+    return inet_pton(AF_INET6, host.c_str(), &a->sin6_addr) == 1 ? sizeof *a : 0;
   }
-  else if (ok)
-  {
-    sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&addr);
-    a->sin_family = AF_INET;
-    a->sin_port = htons(static_cast<uint16_t>(cfg.port));
-    ok = inet_pton(AF_INET, cfg.host.c_str(), &a->sin_addr) == 1;
-    len = sizeof *a;
-  }
+  sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&addr);
+  a->sin_family = AF_INET;
+  a->sin_port = htons(static_cast<uint16_t>(port));
+  return inet_pton(AF_INET, host.c_str(), &a->sin_addr) == 1 ? sizeof *a : 0;
+}
+
+// A bare socket listening on the address of @a cfg, with the port it got in
+// @a port; -1 after the reason went to stderr.
+int listen_bare(const Config& cfg, int& port)
+{
+  const bool v6 = cfg.host.find(':') != std::string::npos;
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage addr;
+  socklen_t len = 0;
+  bool ok = fd >= 0 && (len = socket_address(cfg.host, cfg.port, v6, addr)) != 0;
   ok = ok && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 16) == 0 &&
        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
   if (!ok)
@@ -96,11 +97,44 @@ int run_close(const Config& cfg)
                  printable(cfg.host, cfg.port).c_str(), std::strerror(errno));
     if (fd >= 0)
       ::close(fd);
-    return 1;
+    return -1;
   }
-  int port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
-                      : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                  : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  return fd;
+}
 
+// Accepts on @a fd and closes each connection at once, until @a wake is
+// readable or polling fails.
+void close_each_connection(int fd, int wake)
+{
+  for (;;)
+  {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+      break;
+    if (fds[1].revents != 0)
+      break;
+    if (fds[0].revents != 0)
+    {
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0)
+      {
+        std::fprintf(stderr, "mock-service: connection closed at once (fault: close)\n");
+        ::close(c);
+      }
+    }
+  }
+}
+
+// The "close" fault: a bare socket that accepts and closes, with neither
+// HTTP nor TLS ever spoken.
+int run_close(const Config& cfg)
+{
+  int port = 0;
+  const int fd = listen_bare(cfg, port);
+  if (fd < 0)
+    return 1;
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0)
   {
@@ -122,23 +156,7 @@ int run_close(const Config& cfg)
   // server serves all the same.
   std::printf("listening on %s\n", printable(cfg.host, port).c_str());
   static_cast<void>(std::fflush(stdout));
-  for (;;)
-  {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-      break;
-    if (fds[1].revents != 0)
-      break;
-    if (fds[0].revents != 0)
-    {
-      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0)
-      {
-        std::fprintf(stderr, "mock-service: connection closed at once (fault: close)\n");
-        ::close(c);
-      }
-    }
-  }
+  close_each_connection(fd, wake[0]);
   if (!signalled)
     kill(getpid(), SIGTERM);  // the loop failed; release the waiter
   waiter.join();
