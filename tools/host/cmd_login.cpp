@@ -14,6 +14,8 @@
 
 namespace
 {
+const char LOGIN[] = "login";
+
 /// Captures the one reply of the login.
 class Reply_Channel : public JSON_RPC_Channel
 {
@@ -25,6 +27,94 @@ public:
   }
   json_spirit::Value reply;
 };
+
+/// The required options, the service's port and the host's services; false
+/// after the usage error.
+bool read_login_options(const tools::Options& opts, long long& port)
+{
+  for (const char* required : {"--key", "--host", "--access-key"})
+    if (!opts.has(required))
+    {
+      usage_error(LOGIN, std::string(required) + " is required");
+      return false;
+    }
+  if (!opts.number("--port", 1, 65535, port))
+  {
+    usage_error(LOGIN, "--port takes 1 to 65535: " + opts.get("--port"));
+    return false;
+  }
+  std::string error;
+  if (!configure_login_services(opts, error))
+  {
+    usage_error(LOGIN, error);
+    return false;
+  }
+  return true;
+}
+
+/**
+ * Fills @a ciphertext with the secret key encrypted for the appliance, the
+ * key read from stdin unless @a secret came from the environment.  Returns
+ * -1 when it is done; otherwise the exit status, after the error went to
+ * stderr (a secret that cannot be read or is empty: 2; a failed encryption:
+ * 1).
+ */
+int encrypt_secret(const tools::Options& opts, bool secret_from_env, secure_string& secret,
+                   std::string& ciphertext)
+{
+  if (!secret_from_env && !read_secret_from_stdin(secret))
+    return usage_error(LOGIN, "cannot read the secret key from stdin (at most " +
+                                  std::to_string(SECRET_MAX_INPUT) + " bytes)");
+  if (secret.empty())
+    return usage_error(LOGIN, "the secret key is empty");
+  std::string error;
+  if (!encrypt_for_appliance(opts.get("--key"), secret, ciphertext, error))
+  {
+    std::fprintf(stderr, "quorvane-host login: %s\n", error.c_str());
+    return 1;
+  }
+  return -1;
+}
+
+/// The login request, with the secret key as the appliance's page sends it.
+JSON_RPC_Object_var login_request(const tools::Options& opts, long long port, const std::string& ciphertext)
+{
+  JSON_RPC_Request* req = new JSON_RPC_Request;
+  JSON_RPC_Object_var obj(req);
+  req->method = "login";
+  req->id = 1;
+  json_spirit::Object params;
+  params["host"] = opts.get("--host");
+  params["port"] = static_cast<int>(port);
+  params["ssl"] = opts.has("--ssl");
+  params["access_key"] = opts.get("--access-key");
+  params["secret_key"] = ciphertext;
+  req->params = json_spirit::Value(std::move(params));
+  return obj;
+}
+
+/// Hands @a request to the module's handler; its reply, or null when none came.
+json_spirit::Value handle_login(Login_Module& login, const JSON_RPC_Object_var& request)
+{
+  Reply_Channel* channel = new Reply_Channel;
+  JSON_RPC_Channel_var strong(channel);
+  login.handler().handle(JSON_RPC_Channel_wvar(strong), request);
+  // The one login is all this handler does: fini lets it finish.
+  login.handler().fini();
+  return channel->reply;
+}
+
+/// Prints @a reply on stdout; the exit status: 0 for a result, else 1.
+int print_reply(const json_spirit::Value& reply)
+{
+  if (reply.is_null())
+  {
+    std::fprintf(stderr, "quorvane-host login: the module sent no reply\n");
+    return 1;
+  }
+  std::printf("%s\n", json_spirit::JSON_Dump(reply, true).c_str());
+  return reply.get_obj().count("result") != 0 ? 0 : 1;
+}
 }  // namespace
 
 int cmd_login(int argc, char** argv)
@@ -37,30 +127,16 @@ int cmd_login(int argc, char** argv)
 
   tools::Options opts({"--module", "--key", "--host", "--port", "--access-key", "--ca-file", "--timeout"},
                       {"--ssl"});
-  int rc = parse_command_line("login", opts, argc, argv);
+  int rc = parse_command_line(LOGIN, opts, argc, argv);
   if (rc >= 0)
     return rc;
-  for (const char* required : {"--key", "--host", "--access-key"})
-    if (!opts.has(required))
-      return usage_error("login", std::string(required) + " is required");
   long long port = 30188;
-  if (!opts.number("--port", 1, 65535, port))
-    return usage_error("login", "--port takes 1 to 65535: " + opts.get("--port"));
-  std::string error;
-  if (!configure_login_services(opts, error))
-    return usage_error("login", error);
-
-  if (!secret_from_env && !read_secret_from_stdin(secret))
-    return usage_error("login", "cannot read the secret key from stdin (at most " +
-                                    std::to_string(SECRET_MAX_INPUT) + " bytes)");
-  if (secret.empty())
-    return usage_error("login", "the secret key is empty");
+  if (!read_login_options(opts, port))
+    return 2;
   std::string ciphertext;
-  if (!encrypt_for_appliance(opts.get("--key"), secret, ciphertext, error))
-  {
-    std::fprintf(stderr, "quorvane-host login: %s\n", error.c_str());
-    return 1;
-  }
+  rc = encrypt_secret(opts, secret_from_env, secret, ciphertext);
+  if (rc >= 0)
+    return rc;
 
   Login_Module login;
   if (!login.open(opts.get("--module", default_module_path()), 1))
@@ -68,31 +144,5 @@ int cmd_login(int argc, char** argv)
     std::fprintf(stderr, "quorvane-host login: %s\n", login.error().c_str());
     return 1;
   }
-
-  JSON_RPC_Request* req = new JSON_RPC_Request;
-  JSON_RPC_Object_var obj(req);
-  req->method = "login";
-  req->id = 1;
-  json_spirit::Object params;
-  params["host"] = opts.get("--host");
-  params["port"] = static_cast<int>(port);
-  params["ssl"] = opts.has("--ssl");
-  params["access_key"] = opts.get("--access-key");
-  params["secret_key"] = ciphertext;
-  req->params = json_spirit::Value(std::move(params));
-
-  Reply_Channel* channel = new Reply_Channel;
-  JSON_RPC_Channel_var strong(channel);
-  login.handler().handle(JSON_RPC_Channel_wvar(strong), obj);
-  // The one login is all this handler does: fini lets it finish.
-  login.handler().fini();
-
-  if (channel->reply.is_null())
-  {
-    std::fprintf(stderr, "quorvane-host login: the module sent no reply\n");
-    return 1;
-  }
-  std::printf("%s\n", json_spirit::JSON_Dump(channel->reply, true).c_str());
-  const json_spirit::Object& reply = channel->reply.get_obj();
-  return reply.count("result") != 0 ? 0 : 1;
+  return print_reply(handle_login(login, login_request(opts, port, ciphertext)));
 }
