@@ -43,40 +43,42 @@ private:
   std::mutex lock_;
   int error_ = 0;
 };
-}  // namespace
 
-int cmd_rpc(int argc, char** argv)
+const char RPC[] = "rpc";
+
+/// The numbers of the command line.
+struct Rpc_Limits
 {
-  tools::Options opts(
-      {"--module", "--key", "--ca-file", "--timeout", "--method", "--threads", "--max-line", "--max-queue"},
-      {});
-  int rc = parse_command_line("rpc", opts, argc, argv);
-  if (rc >= 0)
-    return rc;
   long long threads = 4;
-  if (!opts.number("--threads", 1, 256, threads))
-    return usage_error("rpc", "--threads takes 1 to 256: " + opts.get("--threads"));
   long long max_line = RPC_DEFAULT_MAX_LINE;
-  if (!opts.number("--max-line", 1, 1LL << 30, max_line))
-    return usage_error("rpc", "--max-line takes 1 to 1073741824 bytes: " + opts.get("--max-line"));
   long long max_queue = RPC_DEFAULT_MAX_QUEUE;
-  if (!opts.number("--max-queue", 1, 1000000, max_queue))
-    return usage_error("rpc", "--max-queue takes 1 to 1000000: " + opts.get("--max-queue"));
-  std::string error;
-  if (!configure_login_services(opts, error))
-    return usage_error("rpc", error);
+};
 
-  Login_Module login;
-  if (!login.open(opts.get("--module", default_module_path()), static_cast<int>(threads)))
+/// The numbers of the command line; false after the usage error.
+bool read_limits(const tools::Options& opts, Rpc_Limits& limits)
+{
+  if (!opts.number("--threads", 1, 256, limits.threads))
   {
-    std::fprintf(stderr, "quorvane-host rpc: %s\n", login.error().c_str());
-    return 1;
+    usage_error(RPC, "--threads takes 1 to 256: " + opts.get("--threads"));
+    return false;
   }
-  // The busy workers plus the queue: `feed` stops taking input, and so
-  // this loop stops reading, while the handler has that many in hand.
-  Line_Writer out;
-  RPC_Session session(login.handler(), opts.get("--method", "login"),
-                      static_cast<std::size_t>(threads + max_queue));
+  if (!opts.number("--max-line", 1, 1LL << 30, limits.max_line))
+  {
+    usage_error(RPC, "--max-line takes 1 to 1073741824 bytes: " + opts.get("--max-line"));
+    return false;
+  }
+  if (!opts.number("--max-queue", 1, 1000000, limits.max_queue))
+  {
+    usage_error(RPC, "--max-queue takes 1 to 1000000: " + opts.get("--max-queue"));
+    return false;
+  }
+  return true;
+}
+
+/// Feeds each line of stdin to @a session until stdin ends; a line longer
+/// than @a max_line bytes is skipped, and answered as a text too long.
+void feed_lines(RPC_Session& session, Line_Writer& out, long long max_line)
+{
   const RPC_Session::Answer answer = [&out](const std::string* reply)
   {
     if (reply != nullptr)
@@ -97,6 +99,36 @@ int cmd_rpc(int argc, char** argv)
                  input.line_number(), max_line);
     out.write(RPC_Session::long_text_reply(static_cast<std::size_t>(max_line)));
   }
+}
+}  // namespace
+
+int cmd_rpc(int argc, char** argv)
+{
+  tools::Options opts(
+      {"--module", "--key", "--ca-file", "--timeout", "--method", "--threads", "--max-line", "--max-queue"},
+      {});
+  int rc = parse_command_line(RPC, opts, argc, argv);
+  if (rc >= 0)
+    return rc;
+  Rpc_Limits limits;
+  if (!read_limits(opts, limits))
+    return 2;
+  std::string error;
+  if (!configure_login_services(opts, error))
+    return usage_error(RPC, error);
+
+  Login_Module login;
+  if (!login.open(opts.get("--module", default_module_path()), static_cast<int>(limits.threads)))
+  {
+    std::fprintf(stderr, "quorvane-host rpc: %s\n", login.error().c_str());
+    return 1;
+  }
+  // The busy workers plus the queue: `feed` stops taking input, and so
+  // `feed_lines` stops reading, while the handler has that many in hand.
+  Line_Writer out;
+  RPC_Session session(login.handler(), opts.get("--method", "login"),
+                      static_cast<std::size_t>(limits.threads + limits.max_queue));
+  feed_lines(session, out, limits.max_line);
   session.finish();
   // A reply that never reached the reader is a request lost.
   if (out.error() != 0)
