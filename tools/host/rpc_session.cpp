@@ -29,6 +29,25 @@ json_spirit::Value usable_id(const json_spirit::Object& obj)
     return it->second;
   return json_spirit::Value();
 }
+
+// The text of an error reply with a null id: the reply to a whole text that
+// holds no request to answer (not JSON, an empty batch, too long to read).
+std::string null_id_reply(int code, const char* message,
+                          const json_spirit::Value& data = json_spirit::Value::null)
+{
+  return json_spirit::JSON_Dump(error_reply(code, json_spirit::Value(), message, data), false);
+}
+
+// The messages of a text: the items of a batch, or the one value.
+std::vector<json_spirit::Value> messages_of(json_spirit::Value& msg)
+{
+  std::vector<json_spirit::Value> items;
+  if (msg.type() == json_spirit::array_type)
+    items = std::move(msg.get_array());
+  else
+    items.push_back(std::move(msg));
+  return items;
+}
 }  // namespace
 
 /**
@@ -185,8 +204,7 @@ void RPC_Session::give_slot()
 std::string RPC_Session::long_text_reply(std::size_t limit)
 {
   const std::string why = "the line is longer than " + std::to_string(limit) + " bytes";
-  return json_spirit::JSON_Dump(
-      error_reply(devhost::JSON_RPC_E_INVALID_REQUEST, json_spirit::Value(), "Invalid Request", json_spirit::Value(why)), false);
+  return null_id_reply(devhost::JSON_RPC_E_INVALID_REQUEST, "Invalid Request", json_spirit::Value(why));
 }
 
 RPC_Session::~RPC_Session()
@@ -194,13 +212,20 @@ RPC_Session::~RPC_Session()
   finish();
 }
 
+/// What the messages of one text come to before any is handed out: those
+/// for the handler, each with its slot, and the replies the session makes.
+struct RPC_Session::Sorted
+{
+  std::vector<std::pair<JSON_RPC_Object_var, Slot*>> to_handler;
+  std::vector<json_spirit::Value> own_replies;
+};
+
 void RPC_Session::feed(const std::string& text, Answer answer)
 {
   json_spirit::Value msg;
   if (!json_spirit::read(text, msg))
   {
-    const std::string reply =
-        json_spirit::JSON_Dump(error_reply(devhost::JSON_RPC_E_PARSE_ERROR, json_spirit::Value(), "Parse error"), false);
+    const std::string reply = null_id_reply(devhost::JSON_RPC_E_PARSE_ERROR, "Parse error");
     answer(&reply);
     return;
   }
@@ -208,88 +233,95 @@ void RPC_Session::feed(const std::string& text, Answer answer)
   const bool batch = msg.type() == json_spirit::array_type;
   if (batch && msg.get_array().empty())
   {
-    const std::string reply =
-        json_spirit::JSON_Dump(error_reply(devhost::JSON_RPC_E_INVALID_REQUEST, json_spirit::Value(), "Invalid Request"), false);
+    const std::string reply = null_id_reply(devhost::JSON_RPC_E_INVALID_REQUEST, "Invalid Request");
     answer(&reply);
     return;
   }
 
   Text_Channel* channel = new Text_Channel(batch, std::move(answer));
   JSON_RPC_Channel_var strong(channel);
-  std::vector<json_spirit::Value> items;
-  if (batch)
-    items = std::move(msg.get_array());
-  else
-    items.push_back(std::move(msg));
-
   // Count every reply the text will get before any is sent, so that a batch
   // cannot be written while a worker is still to answer part of it.
-  std::vector<std::pair<JSON_RPC_Object_var, Slot*>> to_handler;
-  std::vector<json_spirit::Value> own_replies;
-  for (json_spirit::Value& item : items)
-  {
-    if (item.type() != json_spirit::obj_type)
-    {
-      own_replies.push_back(error_reply(devhost::JSON_RPC_E_INVALID_REQUEST, json_spirit::Value(), "Invalid Request"));
-      continue;
-    }
-    json_spirit::Object& obj = item.get_obj();
-    const std::string* version = json_spirit::object_get_str(obj, "jsonrpc");
-    const std::string* method = json_spirit::object_get_str(obj, "method");
-    const bool is_request = obj.count("id") != 0;
-    if (version == nullptr || *version != "2.0" || method == nullptr)
-    {
-      own_replies.push_back(error_reply(devhost::JSON_RPC_E_INVALID_REQUEST, usable_id(obj), "Invalid Request"));
-      continue;
-    }
-    if (*method != method_)
-    {
-      if (is_request)
-        own_replies.push_back(error_reply(devhost::JSON_RPC_E_METHOD_NOT_FOUND, usable_id(obj), "Method not found"));
-      continue;
-    }
-    JSON_RPC_Request_Base* req = nullptr;
-    Slot* slot = nullptr;
-    if (is_request)
-    {
-      Counted<JSON_RPC_Request>* r = new Counted<JSON_RPC_Request>(*this, strong);
-      req = r;
-      slot = r;
-    }
-    else
-    {
-      Counted<devhost::JSON_RPC_Notification>* n = new Counted<devhost::JSON_RPC_Notification>(*this, strong);
-      req = n;
-      slot = n;
-    }
-    JSON_RPC_Object_var var(req);
-    req->method = *method;
-    req->id = usable_id(obj);
-    json_spirit::Object::iterator params = obj.find("params");
-    if (params != obj.end())
-      req->params = std::move(params->second);
-    if (is_request)
-      channel->expect();
-    to_handler.emplace_back(var, slot);
-  }
-  for (std::size_t i = 0; i < own_replies.size(); ++i)
+  Sorted sorted;
+  for (json_spirit::Value& item : messages_of(msg))
+    sort_message(item, strong, sorted);
+  for (std::size_t i = 0; i < sorted.own_replies.size(); ++i)
     channel->expect();
-  for (json_spirit::Value& reply : own_replies)
+  for (json_spirit::Value& reply : sorted.own_replies)
     channel->add(std::move(reply));
+  hand_out(sorted, strong);
+  channel->seal();
+}
 
+void RPC_Session::sort_message(json_spirit::Value& item, const JSON_RPC_Channel_var& channel, Sorted& sorted)
+{
+  if (item.type() != json_spirit::obj_type)
+  {
+    sorted.own_replies.push_back(
+        error_reply(devhost::JSON_RPC_E_INVALID_REQUEST, json_spirit::Value(), "Invalid Request"));
+    return;
+  }
+  json_spirit::Object& obj = item.get_obj();
+  const std::string* version = json_spirit::object_get_str(obj, "jsonrpc");
+  const std::string* method = json_spirit::object_get_str(obj, "method");
+  const bool is_request = obj.count("id") != 0;
+  if (version == nullptr || *version != "2.0" || method == nullptr)
+  {
+    sorted.own_replies.push_back(
+        error_reply(devhost::JSON_RPC_E_INVALID_REQUEST, usable_id(obj), "Invalid Request"));
+    return;
+  }
+  if (*method != method_)
+  {
+    if (is_request)
+      sorted.own_replies.push_back(
+          error_reply(devhost::JSON_RPC_E_METHOD_NOT_FOUND, usable_id(obj), "Method not found"));
+    return;
+  }
+  add_for_handler(obj, is_request, channel, sorted);
+}
+
+void RPC_Session::add_for_handler(json_spirit::Object& obj, bool is_request,
+                                  const JSON_RPC_Channel_var& channel, Sorted& sorted)
+{
+  JSON_RPC_Request_Base* req = nullptr;
+  Slot* slot = nullptr;
+  if (is_request)
+  {
+    Counted<JSON_RPC_Request>* r = new Counted<JSON_RPC_Request>(*this, channel);
+    req = r;
+    slot = r;
+  }
+  else
+  {
+    Counted<devhost::JSON_RPC_Notification>* n = new Counted<devhost::JSON_RPC_Notification>(*this, channel);
+    req = n;
+    slot = n;
+  }
+  JSON_RPC_Object_var var(req);
+  req->method = method_;
+  req->id = usable_id(obj);
+  json_spirit::Object::iterator params = obj.find("params");
+  if (params != obj.end())
+    req->params = std::move(params->second);
+  if (is_request)
+    static_cast<Text_Channel*>(channel.get())->expect();
+  sorted.to_handler.emplace_back(var, slot);
+}
+
+void RPC_Session::hand_out(Sorted& sorted, const JSON_RPC_Channel_var& channel)
+{
   // One slot per message, taken just before it is handed out; this
   // function lets go of each message as soon as it is handed, so that the
   // worker's reference is the last and frees the slot when it is done.
-  JSON_RPC_Channel_wvar weak(strong);
-  for (std::pair<JSON_RPC_Object_var, Slot*>& message : to_handler)
+  JSON_RPC_Channel_wvar weak(channel);
+  for (std::pair<JSON_RPC_Object_var, Slot*>& message : sorted.to_handler)
   {
     take_slot();
     message.second->handed();
     handler_.handle(weak, message.first);
     message.first = JSON_RPC_Object_var();
   }
-
-  channel->seal();
 }
 
 void RPC_Session::finish()

@@ -64,6 +64,19 @@ private:
   /// Counts one message fewer, from whichever thread let it go.
   void give_slot();
 
+  /// The messages of one text, sorted before any is handed out.
+  struct Sorted;
+  /// Sorts one message of a text: one for the handler, a reply of the
+  /// session's own (not a JSON-RPC 2.0 request, another method), or nothing
+  /// (a notification of another method).
+  void sort_message(json_spirit::Value& item, const JSON_RPC_Channel_var& channel, Sorted& sorted);
+  /// Makes the message of @a obj, which holds a slot, and counts the reply
+  /// it expects when it is a request.
+  void add_for_handler(json_spirit::Object& obj, bool is_request, const JSON_RPC_Channel_var& channel,
+                       Sorted& sorted);
+  /// Hands every message for the handler out, each with its slot.
+  void hand_out(Sorted& sorted, const JSON_RPC_Channel_var& channel);
+
   JSON_RPC_Thread_Handler& handler_;
   std::string method_;
   const std::size_t max_in_hand_;
